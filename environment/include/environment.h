@@ -119,6 +119,30 @@ ENV_API int __cdecl EnvClose(void);
 ENV_API int __cdecl EnvWrite(const char* key, const void* data, unsigned int length);
 ENV_API int __cdecl EnvRead(const char* key, void* buffer, unsigned int* length);
 
+/* Ordinal 5: removes key and its value; its place serves new keys.
+ * ENV_OK, ENV_NOT_FOUND, or a failure as EnvWrite's. */
+ENV_API int __cdecl EnvDelete(const char* key);
+
+/* What EnvInspect reports. It only looks: it never creates, repairs or
+ * writes anything, and needs no EnvOpen. */
+typedef struct EnvInspection {
+  unsigned int size;            /* in: sizeof(EnvInspection) */
+  int state;                    /* ENV_OK healthy, ENV_CORRUPT damaged now,
+                                   ENV_NOT_FOUND no store file yet,
+                                   ENV_FAILED cannot be read */
+  unsigned int format_version;
+  unsigned int file_size;       /* bytes */
+  unsigned int keys_used;
+  unsigned int keys_capacity;
+  int writable;                 /* 1: this account may write the store */
+  int lock_held;                /* 1: a writer holds the writers' lock now */
+  char folder[ENV_MAX_DIR + 1]; /* the store's folder, full path */
+} EnvInspection;
+
+/* Ordinal 6: fills *report. ENV_OK, or ENV_FAILED for a null report or a
+ * size other than sizeof(EnvInspection). */
+ENV_API int __cdecl EnvInspect(EnvInspection* report);
+
 #ifdef __cplusplus
 }
 #endif
