@@ -1,7 +1,7 @@
 // Which address texts may serve as the host's own address.
 #include <gtest/gtest.h>
 
-#include "host/local_address.h"
+#include "host/address_discovery.h"
 
 namespace {
 
