@@ -8,7 +8,6 @@ public:
     CTavixConfigSetApp();
     ~CTavixConfigSetApp() override;
 
-    const AFX_MSGMAP* GetMessageMap() const override;
     BOOL InitInstance() override;
     int ExitInstance() override;
 };

@@ -6,15 +6,7 @@ namespace {
 CWinApp* g_application = nullptr;
 HINSTANCE g_module = nullptr;
 
-const AFX_MSGMAP g_cmdTargetMap = {nullptr};
-const AFX_MSGMAP g_winAppMap = {&g_cmdTargetMap};
-
 }  // namespace
-
-const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return &g_cmdTargetMap; }
-
-BOOL CWinThread::InitInstance() { return FALSE; }
-int CWinThread::ExitInstance() { return 0; }
 
 CWinApp::CWinApp(LPCSTR appName) : m_pszAppName(appName) { g_application = this; }
 
@@ -23,7 +15,6 @@ CWinApp::~CWinApp() {
         g_application = nullptr;
 }
 
-const AFX_MSGMAP* CWinApp::GetMessageMap() const { return &g_winAppMap; }
 BOOL CWinApp::InitInstance() { return TRUE; }
 int CWinApp::ExitInstance() { return 0; }
 
