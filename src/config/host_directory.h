@@ -8,7 +8,7 @@ namespace tavixconfig {
 constexpr unsigned kPathBufferSize = 260;
 
 // Writes the host directory into buffer, zero-filled up to its last byte,
-// and sends it to the debugger output. A buffer too small for the whole
+// and, when a debugger is attached, sends it to the debugger output. A buffer too small for the whole
 // directory (a size of 0 included) is zero-filled instead: a cut directory
 // would name another folder.
 void CopyHostDirectory(char* buffer, unsigned size);
