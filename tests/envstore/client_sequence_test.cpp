@@ -4,6 +4,8 @@
 
 #include "TavixConfigSet.h"
 
+#include <windows.h>
+
 #include <cstring>
 #include <vector>
 
@@ -168,6 +170,47 @@ TEST_F(ClientSequence, ATooLongValueIsNeverReadPastTheCallersSize) {
         EXPECT_EQ(r.result, 3);
     }
     for (char c : buffer) EXPECT_EQ(static_cast<unsigned char>(c), 0xcc);
+}
+
+// The results stay folded; the reason of the outcome is the thread's last
+// error once the call returns.
+TEST_F(ClientSequence, TheReasonOfEachOutcomeIsTheLastError) {
+    struct Case {
+        const char* what;
+        int open;
+        std::vector<int> reads;  // scripted; 0 delivers "bob"
+        std::vector<int> writes; // scripted; empty: the call is a getter
+        DWORD reason;
+    } cases[] = {
+        {"store cannot be opened", -1, {}, {}, ERROR_OPEN_FAILED},
+        {"read", 0, {0}, {}, ERROR_SUCCESS},
+        {"no value", 0, {2, 2, 2, 2}, {}, ERROR_NOT_FOUND},
+        {"value too long", 0, {3, 3, 3, 3}, {}, ERROR_INSUFFICIENT_BUFFER},
+        {"damaged value", 0, {2, 2, 2, 4}, {}, ERROR_FILE_CORRUPT},
+        {"value kept changing", 0, {-2, -2, -2, -2}, {}, ERROR_BUSY},
+        {"stored", 0, {}, {0}, ERROR_SUCCESS},
+        {"lock busy every time", 0, {}, {-2, -2, -2}, ERROR_BUSY},
+        {"could not flush", 0, {}, {-3, -3, -3}, ERROR_WRITE_FAULT},
+        {"refused", 0, {}, {-1}, ERROR_GEN_FAILURE},
+        {"store cannot be opened for a write", -1, {}, {0}, ERROR_OPEN_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoubleReset();
+        DoubleOpenResult(c.open);
+        char buffer[8] = {};
+        SetLastError(0xdead);
+        if (c.writes.empty()) {
+            std::vector<DoubleReadStep> steps;
+            for (int r : c.reads) steps.push_back(r == 0 ? Deliver(0, "bob", 3) : Step(r));
+            ScriptReads(steps);
+            GetCurrentUser(buffer, sizeof buffer);
+        } else {
+            ScriptWrites(c.writes);
+            SetCurrentUser("abc", 3);
+        }
+        EXPECT_EQ(GetLastError(), c.reason);
+    }
 }
 
 }  // namespace
