@@ -15,11 +15,8 @@ all=0
 if [ "${1:-}" = "--all" ]; then all=1; shift; fi
 build="$(realpath -m "${1:-$root/build}")"
 
-bash "$root/scripts/bootstrap.sh" >&2
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" -DCMAKE_BUILD_TYPE=Release >&2
-fi
+source "$root/scripts/common.sh"
+tcs_prepare_build
 targets=(bench_report)
 if [ "$all" = 1 ]; then
   cmake --build "$build" --target bench_report >&2  # writes the list of programs

@@ -7,11 +7,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build}")"
 
-bash "$root/scripts/bootstrap.sh"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" -DCMAKE_BUILD_TYPE=Release
-fi
+source "$root/scripts/common.sh"
+tcs_prepare_build
 cmake --build "$build" --target tavixcfg TavixConfigSet_msvc_import TavixConfigSet_mingw_import
 cd "$build"
 cpack -G ZIP --config "$build/CPackConfig.cmake"
