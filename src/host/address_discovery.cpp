@@ -1,6 +1,8 @@
 // Discovery of the host's own IPv4 address through the socket layer.
 #include "address_discovery.h"
 
+#include "../common/unique_resource.h"
+
 #include <winsock2.h>
 #include <windows.h>
 
@@ -24,26 +26,6 @@ constexpr ExclusionRule kExclusionRules[] = {
 
 constexpr unsigned kHostNameCapacity = 155;
 
-// Each start-up of the socket layer is matched by one clean-up.
-class SocketLayer {
-public:
-    SocketLayer() {
-        WSADATA data;
-        started_ = WSAStartup(MAKEWORD(2, 0), &data) == 0;
-    }
-    ~SocketLayer() {
-        if (started_)
-            WSACleanup();
-    }
-    SocketLayer(const SocketLayer&) = delete;
-    SocketLayer& operator=(const SocketLayer&) = delete;
-
-    bool started() const { return started_; }
-
-private:
-    bool started_ = false;
-};
-
 }  // namespace
 
 bool IsExcludedAddress(const char* text) {
@@ -59,7 +41,7 @@ bool IsExcludedAddress(const char* text) {
 int FindLocalAddress(char* buffer, unsigned int size) {
     if (buffer == nullptr)
         return -1;
-    SocketLayer sockets;
+    tavix::SocketLayer sockets;
     if (!sockets.started())
         return -2;
     char hostName[kHostNameCapacity] = {};

@@ -2,6 +2,8 @@
 // program is emptied before the first test opens it.
 #include <gtest/gtest.h>
 
+#include "unique_resource.h"
+
 #include <windows.h>
 
 #include <string>
@@ -15,13 +17,12 @@ public:
         const DWORD n = GetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", dir, sizeof dir);
         if (n == 0 || n >= sizeof dir) return;
         WIN32_FIND_DATAA found;
-        HANDLE find = FindFirstFileA((std::string(dir) + "\\*").c_str(), &found);
-        if (find == INVALID_HANDLE_VALUE) return;
+        tavix::UniqueFindHandle find(FindFirstFileA((std::string(dir) + "\\*").c_str(), &found));
+        if (!find) return;
         do {
             if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                 DeleteFileA((std::string(dir) + "\\" + found.cFileName).c_str());
-        } while (FindNextFileA(find, &found));
-        FindClose(find);
+        } while (FindNextFileA(find.get(), &found));
     }
 };
 

@@ -13,10 +13,9 @@ using Get = int(WINAPI*)();
 using Set = int(WINAPI*)(int);
 
 struct Flags {
-    HMODULE module = LoadLibraryA(JoinPath(ThisProgramDirectory(), "TavixConfigSet.dll").c_str());
-    ~Flags() { if (module) FreeLibrary(module); }
+    tavix::UniqueModule module{LoadLibraryA(JoinPath(ThisProgramDirectory(), "TavixConfigSet.dll").c_str())};
     template <typename F> F proc(const char* name) const {
-        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module.get(), name)));
     }
     Set setQQ = proc<Set>("?SetQQFunc@tavixconfig@@YGHH@Z");
     Get getQQ = proc<Get>("?GetQQFunc@tavixconfig@@YGHXZ");
@@ -27,7 +26,7 @@ struct Flags {
 TEST(Flags, ZeroAfterLoadAndAfterReload) {
     {
         Flags flags;
-        ASSERT_NE(flags.module, nullptr);
+        ASSERT_TRUE(flags.module);
         EXPECT_EQ(flags.getQQ(), 0);
         EXPECT_EQ(flags.getP2P(), 0);
         flags.setQQ(1);
@@ -44,7 +43,7 @@ TEST(Flags, ZeroAfterLoadAndAfterReload) {
 
 TEST(Flags, ASetterStoresOneForPositiveValuesOnlyAndReturnsZero) {
     Flags flags;
-    ASSERT_NE(flags.module, nullptr);
+    ASSERT_TRUE(flags.module);
     struct Case { int value; int stored; } cases[] = {
         {0, 0}, {-1, 0}, {-2147483647 - 1, 0}, {1, 1}, {5, 1}, {2147483647, 1},
     };
@@ -58,7 +57,7 @@ TEST(Flags, ASetterStoresOneForPositiveValuesOnlyAndReturnsZero) {
 
 TEST(Flags, EachSetterWritesItsOwnFlagOnly) {
     Flags flags;
-    ASSERT_NE(flags.module, nullptr);
+    ASSERT_TRUE(flags.module);
     flags.setQQ(0);
     flags.setP2P(0);
     flags.setQQ(5);

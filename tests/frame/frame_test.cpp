@@ -21,15 +21,14 @@ class Library {
 public:
     explicit Library(const std::string& path = JoinPath(ThisProgramDirectory(), "TavixConfigSet.dll"))
         : module_(LoadLibraryA(path.c_str())), error_(GetLastError()) {}
-    ~Library() { if (module_) FreeLibrary(module_); }
-    HMODULE get() const { return module_; }
+    HMODULE get() const { return module_.get(); }
     DWORD error() const { return error_; }
     template <typename F> F proc(const char* name) const {
-        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_.get(), name)));
     }
 
 private:
-    HMODULE module_;
+    tavix::UniqueModule module_;
     DWORD error_;
 };
 

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "unique_resource.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -29,11 +31,6 @@ std::string CommandLine(const std::string& exe, const std::vector<std::string>& 
     for (const std::string& a : args) line += " " + QuoteArgument(a);
     return line;
 }
-
-struct Handle {
-    HANDLE h = nullptr;
-    ~Handle() { if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h); }
-};
 
 std::string ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
     std::string text(info.nDebugStringLength, '\0');
@@ -91,16 +88,15 @@ void MakeDirectories(const std::string& path) {
 
 void RemoveTree(const std::string& path) {
     WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(JoinPath(path, "*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
+    tavix::UniqueFindHandle find(FindFirstFileA(JoinPath(path, "*").c_str(), &data));
+    if (find) {
         do {
             const std::string name = data.cFileName;
             if (name == "." || name == "..") continue;
             const std::string child = JoinPath(path, name);
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
             else { SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL); DeleteFileA(child.c_str()); }
-        } while (FindNextFileA(find, &data));
-        FindClose(find);
+        } while (FindNextFileA(find.get(), &data));
     }
     RemoveDirectoryA(path.c_str());
     DeleteFileA(path.c_str());
@@ -134,7 +130,7 @@ void CopyBesideMe(const std::vector<std::string>& names, const std::string& dir)
 ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
                          const ProcessOptions& options) {
     ProcessResult result;
-    Handle readEnd, writeEnd;
+    tavix::UniqueHandle readEnd, writeEnd;
     PROCESS_INFORMATION pi = {};
     {
         // The write end is inheritable only while this child is made, so a
@@ -142,29 +138,28 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
         // it (and never keeps this pipe open).
         std::lock_guard<std::mutex> creating(g_creatingProcess);
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        if (!CreatePipe(&readEnd.h, &writeEnd.h, &inherit, 0)) return result;
-        SetHandleInformation(readEnd.h, HANDLE_FLAG_INHERIT, 0);
+        if (!CreatePipe(readEnd.put(), writeEnd.put(), &inherit, 0)) return result;
+        SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
 
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
         si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        si.hStdOutput = writeEnd.h;
-        si.hStdError = writeEnd.h;
+        si.hStdOutput = writeEnd.get();
+        si.hStdError = writeEnd.get();
         std::string line = CommandLine(exe, args);
         const DWORD flags = options.traceDebugOutput ? DEBUG_ONLY_THIS_PROCESS : 0;
         const BOOL created = CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, TRUE, flags, nullptr,
                                             options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(),
                                             &si, &pi);
-        CloseHandle(writeEnd.h);
-        writeEnd.h = nullptr;
+        writeEnd.reset();
         if (!created) return result;
     }
-    Handle process{pi.hProcess}, thread{pi.hThread};
+    tavix::UniqueHandle process(pi.hProcess), thread(pi.hThread);
 
     // Output is drained on a thread of its own so a chatty child never blocks.
-    Drain drain{readEnd.h, &result.output};
-    HANDLE reader = CreateThread(nullptr, 0, DrainPipe, &drain, 0, nullptr);
+    Drain drain{readEnd.get(), &result.output};
+    tavix::UniqueHandle reader(CreateThread(nullptr, 0, DrainPipe, &drain, 0, nullptr));
 
     if (options.traceDebugOutput) {
         DEBUG_EVENT event;
@@ -175,7 +170,7 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
             DWORD status = DBG_CONTINUE;
             switch (event.dwDebugEventCode) {
             case OUTPUT_DEBUG_STRING_EVENT:
-                result.debugStrings.push_back(ReadDebugString(process.h, event.u.DebugString));
+                result.debugStrings.push_back(ReadDebugString(process.get(), event.u.DebugString));
                 break;
             case EXCEPTION_DEBUG_EVENT:
                 if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
@@ -194,12 +189,11 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
             ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
         }
     }
-    const bool done = WaitForSingleObject(process.h, options.timeoutMs) == WAIT_OBJECT_0;
-    if (!done) TerminateProcess(process.h, 0xDEAD);
-    WaitForSingleObject(reader, 30000);
-    CloseHandle(reader);
+    const bool done = WaitForSingleObject(process.get(), options.timeoutMs) == WAIT_OBJECT_0;
+    if (!done) TerminateProcess(process.get(), 0xDEAD);
+    WaitForSingleObject(reader.get(), 30000);
     result.finished = done;
-    GetExitCodeProcess(process.h, &result.exitCode);
+    GetExitCodeProcess(process.get(), &result.exitCode);
     return result;
 }
 
@@ -209,29 +203,26 @@ ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string
     PROCESS_INFORMATION pi = {};
     std::string line = CommandLine(exe, args);
     if (CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        process_ = pi.hProcess;
+        process_.reset(pi.hProcess);
         CloseHandle(pi.hThread);
     }
 }
 
 ChildProcess::~ChildProcess() {
-    if (process_) {
-        if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) Kill();
-        CloseHandle(process_);
-    }
+    if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) Kill();
 }
 
 DWORD ChildProcess::Wait(DWORD timeoutMs) {
-    if (!process_ || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return 0xFFFFFFFF;
+    if (!process_ || WaitForSingleObject(process_.get(), timeoutMs) != WAIT_OBJECT_0) return 0xFFFFFFFF;
     DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process_, &code);
+    GetExitCodeProcess(process_.get(), &code);
     return code;
 }
 
 void ChildProcess::Kill() {
     if (process_) {
-        TerminateProcess(process_, 0xDEAD);
-        WaitForSingleObject(process_, 30000);
+        TerminateProcess(process_.get(), 0xDEAD);
+        WaitForSingleObject(process_.get(), 30000);
     }
 }
 

@@ -2,6 +2,8 @@
 // processes with their output and debugger output, and the probe program.
 #pragma once
 
+#include "unique_resource.h"
+
 #include <windows.h>
 
 #include <string>
@@ -45,13 +47,13 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    bool started() const { return process_ != nullptr; }
+    bool started() const { return static_cast<bool>(process_); }
     DWORD Wait(DWORD timeoutMs = 120000);  // exit code, or 0xFFFFFFFF on timeout
     void Kill();
-    HANDLE handle() const { return process_; }
+    HANDLE handle() const { return process_.get(); }
 
 private:
-    HANDLE process_ = nullptr;
+    tavix::UniqueHandle process_;
 };
 
 // One line of the probe's output per command: "<result>\t<text>\t<hex of the

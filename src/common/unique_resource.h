@@ -1,0 +1,140 @@
+// The one way this project holds a Windows resource: a scope object that
+// releases it on every path, in the spirit of WIL's unique_any. Each kind is
+// one line of traits below; the DLLs, the tools, the tests and the benches
+// all hold their handles, views, modules, security memory and locks so.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <utility>
+
+namespace tavix {
+
+// Owns one value of Traits::Type and calls Traits::Close on it once, unless
+// it is the invalid value (or, where the kind has two, either of them).
+template <typename Traits>
+class UniqueResource {
+public:
+    using Type = typename Traits::Type;
+
+    UniqueResource() = default;
+    explicit UniqueResource(Type value) : value_(value) {}
+    ~UniqueResource() { reset(); }
+    UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
+    UniqueResource& operator=(UniqueResource&& other) noexcept {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    UniqueResource(const UniqueResource&) = delete;
+    UniqueResource& operator=(const UniqueResource&) = delete;
+
+    Type get() const { return value_; }
+    explicit operator bool() const { return Traits::IsValid(value_); }
+
+    // For functions that hand the resource back through a pointer.
+    Type* put() {
+        reset();
+        return &value_;
+    }
+    Type release() { return std::exchange(value_, Traits::Invalid()); }
+    void reset(Type value = Traits::Invalid()) {
+        if (Traits::IsValid(value_))
+            Traits::Close(value_);
+        value_ = value;
+    }
+
+private:
+    Type value_ = Traits::Invalid();
+};
+
+namespace traits {
+
+// Kernel handles: files, mappings, mutexes, events, processes, threads. A
+// failed CreateFile gives INVALID_HANDLE_VALUE, most others null.
+struct Handle {
+    using Type = HANDLE;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void Close(Type h) { CloseHandle(h); }
+};
+struct FindHandle {
+    using Type = HANDLE;
+    static Type Invalid() { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void Close(Type h) { FindClose(h); }
+};
+struct View {
+    using Type = void*;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type p) { return p != nullptr; }
+    static void Close(Type p) { UnmapViewOfFile(p); }
+};
+struct Module {
+    using Type = HMODULE;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type m) { return m != nullptr; }
+    static void Close(Type m) { FreeLibrary(m); }
+};
+// What the security functions (ConvertStringSecurityDescriptor..., and the
+// like) allocate for their caller.
+struct LocalMemory {
+    using Type = HLOCAL;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type p) { return p != nullptr; }
+    static void Close(Type p) { LocalFree(p); }
+};
+
+}  // namespace traits
+
+using UniqueHandle = UniqueResource<traits::Handle>;
+using UniqueFindHandle = UniqueResource<traits::FindHandle>;
+using UniqueView = UniqueResource<traits::View>;
+using UniqueModule = UniqueResource<traits::Module>;
+using UniqueLocalMemory = UniqueResource<traits::LocalMemory>;
+
+// One start-up of Windows Sockets, matched by one clean-up.
+class SocketLayer {
+public:
+    explicit SocketLayer(WORD version = MAKEWORD(2, 0)) {
+        WSADATA data;
+        started_ = WSAStartup(version, &data) == 0;
+    }
+    ~SocketLayer() {
+        if (started_)
+            WSACleanup();
+    }
+    SocketLayer(const SocketLayer&) = delete;
+    SocketLayer& operator=(const SocketLayer&) = delete;
+
+    bool started() const { return started_; }
+
+private:
+    bool started_ = false;
+};
+
+// An SRW lock held for one scope, exclusively or shared.
+class SrwExclusive {
+public:
+    explicit SrwExclusive(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
+    ~SrwExclusive() { ReleaseSRWLockExclusive(lock_); }
+    SrwExclusive(const SrwExclusive&) = delete;
+    SrwExclusive& operator=(const SrwExclusive&) = delete;
+
+private:
+    SRWLOCK* lock_;
+};
+
+class SrwShared {
+public:
+    explicit SrwShared(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockShared(lock_); }
+    ~SrwShared() { ReleaseSRWLockShared(lock_); }
+    SrwShared(const SrwShared&) = delete;
+    SrwShared& operator=(const SrwShared&) = delete;
+
+private:
+    SRWLOCK* lock_;
+};
+
+}  // namespace tavix
