@@ -2,6 +2,7 @@
 #include "TavixConfigSet.h"
 
 #include "config_file.h"
+#include "../settings/setting_facts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,14 +10,16 @@
 namespace tavixconfig {
 namespace {
 
-const ConfigKey kLogServerAddr = {"Network", "LogServerAddr"};
-const ConfigKey kLogServerPort = {"Network", "LogServerPort"};
-const ConfigKey kProberDownLoadHost = {"NetWork", "ProberDownLoadHost"};
-const ConfigKey kProberDownLoadPort = {"NetWork", "ProberDownLoadPort"};
-const ConfigKey kLastActiveTime = {"HANDSHAKE", "LastActiveTime"};
-const ConfigKey kLastFailedTime = {"HANDSHAKE", "LastFaiLedTime"};
+namespace facts = tavix::settings::facts;
 
-constexpr int kDefaultLogServerPort = 10088;
+constexpr ConfigKey KeyOf(const tavix::settings::Fact& fact) { return {fact.section, fact.key}; }
+
+constexpr ConfigKey kLogServerAddr = KeyOf(facts::kLogServerAddr);
+constexpr ConfigKey kLogServerPort = KeyOf(facts::kLogServerPort);
+constexpr ConfigKey kProberDownLoadHost = KeyOf(facts::kProberDownLoadHost);
+constexpr ConfigKey kProberDownLoadPort = KeyOf(facts::kProberDownLoadPort);
+constexpr ConfigKey kLastActiveTime = KeyOf(facts::kLastActiveTime);
+constexpr ConfigKey kLastFailedTime = KeyOf(facts::kLastFaiLedTime);
 
 int ReadTextStatus(const ConfigKey& key, char* buffer, unsigned size) {
     return ReadConfigText(key, buffer, size) != 0 ? 0 : -1;
@@ -49,7 +52,7 @@ int WINAPI tavixconfig::SetLogServerAddr(const char* text, unsigned int /*length
 
 int WINAPI tavixconfig::GetLogServerPort(void) {
     const int port = ReadConfigInt(kLogServerPort, 0);
-    return port != 0 ? port : kDefaultLogServerPort;
+    return port != 0 ? port : static_cast<int>(facts::kLogServerPort.fallback);
 }
 
 int WINAPI tavixconfig::SetLogServerPort(int port) { return WritePort(kLogServerPort, port); }
@@ -62,15 +65,15 @@ int WINAPI tavixconfig::SetProberDownLoadHost(char* text, unsigned int /*length*
     return WriteConfigText(kProberDownLoadHost, text);
 }
 
-int WINAPI tavixconfig::GetProberDownLoadPort(void) { return ReadConfigInt(kProberDownLoadPort, -1); }
+int WINAPI tavixconfig::GetProberDownLoadPort(void) { return ReadConfigInt(kProberDownLoadPort, static_cast<int>(facts::kProberDownLoadPort.initial)); }
 
 int WINAPI tavixconfig::SetProberDownLoadPort(int port) { return WritePort(kProberDownLoadPort, port); }
 
-long WINAPI tavixconfig::GetLastActiveTime(void) { return ReadConfigInt(kLastActiveTime, 0); }
+long WINAPI tavixconfig::GetLastActiveTime(void) { return ReadConfigInt(kLastActiveTime, static_cast<int>(facts::kLastActiveTime.initial)); }
 
 int WINAPI tavixconfig::SetLastActiveTime(long time) { return WriteTime(kLastActiveTime, time); }
 
-long WINAPI tavixconfig::GetLastFaiLedTime(void) { return ReadConfigInt(kLastFailedTime, 0); }
+long WINAPI tavixconfig::GetLastFaiLedTime(void) { return ReadConfigInt(kLastFailedTime, static_cast<int>(facts::kLastFaiLedTime.initial)); }
 
 int WINAPI tavixconfig::SetLastFaiLedTime(long time) { return WriteTime(kLastFailedTime, time); }
 

@@ -3,7 +3,7 @@
 #include "TavixConfigSet.h"
 
 #include "env_client.h"
-#include "env_keys.h"
+#include "../settings/setting_facts.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,14 +34,14 @@ using namespace tavixconfig;
 
 unsigned long WINAPI tavixconfig::GetTimeOffset(void) {
     bool delivered = false;
-    const std::int64_t offset = Read64(env_keys::kTimeOffset, &delivered);
+    const std::int64_t offset = Read64(tavix::settings::facts::kTimeOffset.key, &delivered);
     if (delivered)
         g_timeOffsetCache.store(offset, std::memory_order_relaxed);
     return static_cast<std::uint32_t>(g_timeOffsetCache.load(std::memory_order_relaxed));
 }
 
 unsigned long WINAPI tavixconfig::GetSyncTime(void) {
-    const std::int64_t serverTime = Read64(env_keys::kServerTime, nullptr);
+    const std::int64_t serverTime = Read64(tavix::settings::facts::kServerTime.key, nullptr);
     if (serverTime > 0)
         return static_cast<std::uint32_t>(serverTime);
     const std::uint32_t now = Now();
@@ -57,12 +57,12 @@ void WINAPI tavixconfig::setSyncTime(long value) {
 int WINAPI tavixconfig::SetCenterTimeSync(long centreTime) {
     const std::uint32_t now = Now();
     const std::int32_t difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(centreTime) - now);
-    return WriteEnvValue(env_keys::kCenterTime, &difference, sizeof difference);
+    return WriteEnvValue(tavix::settings::facts::kCenterTimeSync.key, &difference, sizeof difference);
 }
 
 int WINAPI tavixconfig::GetCenterTimeSync(void) {
     std::int32_t difference = -1;
     unsigned int length = sizeof difference;
-    ReadEnvValue(env_keys::kCenterTime, &difference, &length);
+    ReadEnvValue(tavix::settings::facts::kCenterTimeSync.key, &difference, &length);
     return difference;
 }

@@ -6,7 +6,7 @@
 
 #include "../config/config_file.h"
 #include "../envstore/env_client.h"
-#include "../envstore/env_keys.h"
+#include "../settings/setting_facts.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -20,7 +20,9 @@ constexpr unsigned kStoredHostNameCapacity = 260;
 constexpr unsigned kCommuAddrCapacity = 20;
 constexpr int kMinConfiguredAddrLength = 5;
 
-const ConfigKey kLocalAddrKey = {"NetWork", "LocalAddr"};
+namespace facts = tavix::settings::facts;
+
+const ConfigKey kLocalAddrKey = {facts::kConfiguredLocalAddr.section, facts::kConfiguredLocalAddr.key};
 
 }  // namespace
 }  // namespace tavixconfig
@@ -34,7 +36,7 @@ int WINAPI tavixconfig::GetCommuAddrStr(char* buffer, unsigned int size) {
     if (count >= kMinConfiguredAddrLength)
         return count;
     unsigned int capacity = size;
-    const int stored = ReadEnvValue(env_keys::kLocalAddr, buffer, &capacity);
+    const int stored = ReadEnvValue(facts::kStoredLocalAddr.key, buffer, &capacity);
     if (stored == 0)
         return 0;
     FindLocalAddress(buffer, size);
@@ -42,7 +44,7 @@ int WINAPI tavixconfig::GetCommuAddrStr(char* buffer, unsigned int size) {
 }
 
 int WINAPI tavixconfig::SetCommuAddrStr(const char* text, unsigned int length) {
-    WriteEnvValue(env_keys::kLocalAddr, text, length);
+    WriteEnvValue(facts::kStoredLocalAddr.key, text, length);
     return WriteConfigText(kLocalAddrKey, text);
 }
 
@@ -56,7 +58,7 @@ long WINAPI tavixconfig::GetCommuAddr(void) {
 int WINAPI tavixconfig::GetLocalHostName(char* buffer, unsigned int size) {
     char stored[kStoredHostNameCapacity] = {};
     unsigned int capacity = sizeof stored;
-    const int result = ReadEnvValue(env_keys::kHostName, stored, &capacity);
+    const int result = ReadEnvValue(facts::kLocalHostName.key, stored, &capacity);
     if (buffer == nullptr || size == 0)
         return result;
     // Like a bounded copy of size - 1 bytes: the name, then zeros; the
