@@ -93,7 +93,7 @@ recipe)
     -o "$work/recipe_client.exe"
   expect_no_mingw_runtime "$work/recipe_client.exe"
   run_client "$work/recipe_client.exe"
-  i686-w64-mingw32-gcc "$here/client.c" -I"$prefix/include" -L"$prefix/lib" -lTavixConfigSet -static \
+  i686-w64-mingw32-gcc "$here/client.c" -I"$prefix/include" -L"$prefix/lib" -lTavixConfigSet -lenvironment -static \
     -o "$work/recipe_c_client.exe"
   expect_no_mingw_runtime "$work/recipe_c_client.exe"
   run_client "$work/recipe_c_client.exe"
@@ -109,7 +109,7 @@ c)
   clang --target=i686-pc-windows-msvc -x c -std=c89 -Wall -Werror -O0 -ffreestanding -fno-builtin \
     -fno-stack-protector -DTCS_NO_CRT -I"$prefix/include" -c "$here/client.c" -o "$work/c_client.obj"
   lld-link /nologo /entry:start /subsystem:console /nodefaultlib /out:"$work/c_client.exe" \
-    "$work/c_client.obj" "$prefix/lib/TavixConfigSet.lib" "$(kernel32_lib)"
+    "$work/c_client.obj" "$prefix/lib/TavixConfigSet.lib" "$prefix/lib/environment.lib" "$(kernel32_lib)"
   run_client "$work/c_client.exe"
   expect_ini "LogServerPort=2010"
   expect_ini "LogServerAddr=c.example"
