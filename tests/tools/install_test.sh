@@ -86,6 +86,15 @@ binaries)
   # stripped binaries whose debuglinks find the debug component's files.
   cmake --install "$build" --prefix "$work/debug" --component debug >/dev/null
   python3 "$here/check_binaries.py" "$source/tools/package/allowed-imports.txt" "$prefix/bin" 6.0 "$work/debug/bin"
+  # Read as a crash report is: an address in the stripped DLL, with the
+  # debug file beside it, gives back a source line.
+  mkdir -p "$work/crash"
+  cp "$prefix/bin/TavixConfigSet.dll" "$work/debug/bin/TavixConfigSet.dll.debug" "$work/crash/"
+  rva=$(llvm-readobj --coff-exports "$work/crash/TavixConfigSet.dll" | grep -A1 'Name: ?GetCenterPort@' | sed -n 's/.*RVA: //p')
+  base=$(i686-w64-mingw32-objdump -p "$work/crash/TavixConfigSet.dll" | awk '/^ImageBase/ {print $2}')
+  line=$(i686-w64-mingw32-addr2line -e "$work/crash/TavixConfigSet.dll" "$(printf '0x%x' $((0x$base + rva)))")
+  grep -qE '\.cpp:[0-9]+' <<<"$line" || fail "GetCenterPort's address gives '$line', not a source line"
+  echo "GetCenterPort is at $line"
   ;;
 recipe)
   # The README's MinGW command lines, word for word but for the paths.
