@@ -107,8 +107,7 @@ int WINAPI SetUpLoadFilePath(const char* text, unsigned int length); /* 0 = succ
  * program's executable (GetSetupPath) or that folder + "\Files", created
  * when missing (GetUpLoadFilePath), without a trailing backslash. When the
  * path and its zero do not fit in `size`, the buffer holds the empty text:
- * test buffer[0]. A null buffer or a size of 0 is left alone. 260 bytes
- * (MAX_PATH) always suffice for GetSetupPath.
+ * test buffer[0]. A null buffer or a size of 0 is left alone.
  */
 int WINAPI GetSetupPath(char* buffer, unsigned int size);
 int WINAPI GetUpLoadFilePath(char* buffer, unsigned int size);
