@@ -20,6 +20,7 @@ endif()
 install(FILES $<TARGET_FILE:TavixConfigSet> $<TARGET_FILE:environment> DESTINATION bin)
 install(TARGETS tavixcfg RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/include/TavixConfigSet.h DESTINATION include)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/venue-settings.schema.json DESTINATION share/TavixConfigSet)
 install(FILES ${TCS_MSVC_IMPORT_LIB} ${PROJECT_BINARY_DIR}/src/libTavixConfigSet.dll.a DESTINATION lib)
 
 include(CMakePackageConfigHelpers)

@@ -41,7 +41,8 @@ include/TavixConfigSet.h
 lib/TavixConfigSet.lib
 lib/cmake/TavixConfigSet/TavixConfigSetConfig.cmake
 lib/cmake/TavixConfigSet/TavixConfigSetConfigVersion.cmake
-lib/libTavixConfigSet.dll.a"
+lib/libTavixConfigSet.dll.a
+share/TavixConfigSet/venue-settings.schema.json"
   actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
   [ "$actual" = "$expected" ] || fail "installed tree differs:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
   # The installed bin/ is an agent folder: tavixcfg runs from it.
