@@ -211,7 +211,8 @@ int Set(const std::vector<std::string>& args) {
     const bool ok = s->success == Success::Zero ? result == 0 : result != 0;
     const Location where = FindLocation();
     const std::string target = s->writesTo == Store::ConfigFile ? "NetbarCfg.ini in " + where.hostFolder
-                                                                : "the environment store in " + where.storeFolder;
+                                                                : "the environment store" +
+                                                                      (where.storeFolder.empty() ? "" : " in " + where.storeFolder);
     if (!ok) return Fail(kFailed, "writing " + name + " to " + target + " failed: result " + std::to_string(result));
 
     // What every reader now gets, which need not be what was given.
