@@ -527,7 +527,7 @@ TEST(Tavixcfg, ExportFromOneAgentAppliesToAnotherAndTwiceChangesNothing) {
     const ToolRun first = to.Tool({"apply", file});
     ASSERT_EQ(first.exitCode, 0u) << first.err;
     EXPECT_NE(first.out.find("CenterPort: 80 -> 9000\n"), std::string::npos) << first.out;
-    EXPECT_NE(first.out.find("UnitIdentity:  -> 3301020001\n"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("UnitIdentity: (empty) -> 3301020001\n"), std::string::npos) << first.out;
     EXPECT_EQ(first.out.find("LogServerPort"), first.out.rfind("LogServerPort")) << "one line per change";
 
     const Json a = ShowJson(from), b = ShowJson(to);

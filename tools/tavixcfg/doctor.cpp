@@ -48,6 +48,10 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+std::string Counted(size_t n, const char* thing) {
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 std::string FileDate(const FILETIME& written) {
     FILETIME local;
     SYSTEMTIME t;
@@ -273,8 +277,8 @@ void CheckConfigFile(const Location& where, Checks* checks) {
     }
     if (found.empty())
         checks->push_back({"NetbarCfg.ini", Status::Ok,
-                           path + ": " + std::to_string(keys) + " keys in " + std::to_string(sectionLine.size()) +
-                               " sections, all known"});
+                           path + ": " + Counted(keys, "key") + " in " + Counted(sectionLine.size(), "section") +
+                               ", all known"});
     else checks->insert(checks->end(), found.begin(), found.end());
 }
 

@@ -137,8 +137,9 @@ Json ChangeJson(const Change& c) {
 }
 
 std::string ChangeLine(const Change& c) {
-    return std::string(c.entry.setting->name) + ": " + Shown(*c.entry.setting, c.before) + " -> " +
-           Shown(*c.entry.setting, c.after);
+    const Setting& s = *c.entry.setting;
+    auto shown = [&s](const Reading& r) { return s.kind == Kind::Text && r.text.empty() ? "(empty)" : Shown(s, r); };
+    return std::string(s.name) + ": " + shown(c.before) + " -> " + shown(c.after);
 }
 
 bool Write(const Change& c, std::string* failure) {
@@ -185,7 +186,8 @@ int Export(const std::vector<std::string>& args) {
     }
     std::string error;
     if (!WriteWholeFile(args[0], text, &error)) return Fail(kFailed, "cannot write " + args[0] + ": " + error);
-    WriteOut("exported " + std::to_string(doc.size()) + " settings of " + where.hostFolder + " to " + args[0] + "\n");
+    WriteOut("exported " + std::to_string(doc.size()) + " settings of " + where.hostFolder + " to " + Printable(args[0]) +
+             "\n");
     return kOk;
 }
 
@@ -296,7 +298,7 @@ int Apply(const std::vector<std::string>& args) {
     } else {
         std::string out;
         for (size_t i = 0; i < (check ? changes.size() : written); ++i) out += ChangeLine(changes[i]) + "\n";
-        if (changes.empty()) out = "no change: this PC already matches " + file + "\n";
+        if (changes.empty()) out = "no change: this PC already matches " + Printable(file) + "\n";
         else if (check) out += "(--check: nothing written)\n";
         WriteOut(out);
     }
