@@ -591,6 +591,7 @@ TEST(Tavixcfg, ApplyRefusesABadFileWhole) {
         {"{\"LogServerAddr\": \"a\\nb\"}", "LogServerAddr cannot hold a line break"},
         {"{\"CenterAddr\": \"a\\u0000b\"}", "CenterAddr cannot hold a zero character"},
         {"{\"CenterPort\": 1, \"centerPORT\": 2}", "CenterPort appears twice"},
+        {"{\"CenterPort\": \"x\", \"Frobnicate\": 1}", "CenterPort takes a whole number"},  // the first bad entry
         // a valid entry before a bad one: nothing of it is written either
         {"{\"CenterPort\": 9000, \"LogServerAddr\": \"new\", \"HandshakeInterval\": \"x\"}", "HandshakeInterval takes"},
     };

@@ -223,19 +223,18 @@ int Apply(const std::vector<std::string>& args) {
     }
     if (!doc.is_object()) return Fail(kBadInput, file + ": a venue file is one JSON object of NAME: value");
 
+    // Entry by entry in the order of the file, so the first bad one is named.
     std::set<std::string> seen;
+    std::vector<Entry> entries;
     for (const std::string& key : keys) {
         const Setting* s = FindSetting(key);
         if (!s) return Fail(kBadInput, file + ": unknown name '" + key + "' (tavixcfg help lists the names)");
         if (!seen.insert(s->name).second) return Fail(kBadInput, file + ": " + s->name + " appears twice");
-    }
-    std::vector<Entry> entries;
-    for (auto it = doc.begin(); it != doc.end(); ++it) {
         Entry entry;
-        entry.setting = FindSetting(it.key());
-        std::string fault = CheckName(*entry.setting);
-        if (fault.empty()) fault = CheckValue(*entry.setting, it.value(), &entry);
-        if (!fault.empty()) return Fail(kBadInput, file + ": " + entry.setting->name + " " + fault);
+        entry.setting = s;
+        std::string fault = CheckName(*s);
+        if (fault.empty()) fault = CheckValue(*s, doc.at(key), &entry);
+        if (!fault.empty()) return Fail(kBadInput, file + ": " + s->name + " " + fault);
         entries.push_back(entry);
     }
 
