@@ -139,8 +139,11 @@ TEST(Tavixcfg, FreshAgentShowsEveryStoredValueAtItsDefault) {
     EXPECT_EQ(where["config_file"]["exists"], false);
     EXPECT_EQ(where["store"]["path"], agent.storeDir() + "\\store.dat");
     EXPECT_EQ(where["agent_programs"], Json::array({"tcs_probe.exe"}));
-    // Reading creates no configuration file.
+    // Reading creates no configuration file and no store.
     EXPECT_FALSE(FileExists(agent.ConfigFile()));
+    EXPECT_FALSE(DirectoryExists(agent.storeDir()));
+    EXPECT_EQ(Get(agent, "CenterPort"), "80");
+    EXPECT_FALSE(DirectoryExists(agent.storeDir()));
 }
 
 TEST(Tavixcfg, TableShowsTheSameRowsAsJson) {

@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,9 @@ int Show(const std::vector<std::string>& args) {
         else return Fail(kBadInput, "show takes only --json; unexpected '" + a + "'");
     }
     const Location where = FindLocation();
+    // Reading makes no store where there is none.
+    std::unique_ptr<StoreKeptClosed> closed;
+    if (!where.storeExists) closed.reset(new StoreKeptClosed);
     if (!json) {
         std::string out;
         for (const std::string& line : LocationLines(where)) out += line + "\n";
@@ -176,6 +180,8 @@ int Get(const std::vector<std::string>& args) {
     if (args.size() > 1) return Fail(kBadInput, "get takes one NAME; unexpected '" + args[1] + "'");
     const Setting* s = FindSetting(args[0]);
     if (!s) return UnknownName(args[0]);
+    std::unique_ptr<StoreKeptClosed> closed;
+    if (!FindLocation().storeExists) closed.reset(new StoreKeptClosed);
     WriteOut(Shown(*s, s->read()) + "\n");
     return kOk;
 }
