@@ -810,7 +810,7 @@ TEST(Tavixcfg, AnswersLikeAWindowsTool) {
     EXPECT_EQ(help.exitCode, 0u);
     EXPECT_EQ(Lines(help.out).front(), "CenterPort");
     EXPECT_NE(help.out.find("Network.CenterPort"), std::string::npos) << help.out;
-    EXPECT_NE(help.out.find("readers get 80 for a stored 0"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("get 80 for a stored 0"), std::string::npos) << help.out;
 
     // --version: product and file versions from the library's resources.
     const ToolRun version = agent.Tool({"--Version"});

@@ -95,23 +95,27 @@ int Help(const std::vector<std::string>& args) {
     if (args.size() == 1) {
         const Setting* s = FindSetting(args[0]);
         if (!s) return UnknownName(args[0]);
-        std::string out = std::string(s->name) + "\n" +
-                          "  type:      " + KindName(s->kind) + "\n" +
-                          "  store:     " + StoreName(s->store) + "\n" +
-                          "  where:     " + s->location + "\n" +
-                          "  set:       " + SetWord(*s) + "\n" +
-                          "  venue file: " +
-                          (s->carried ? "exported, and taken by apply"
-                                      : Settable(*s) && !s->notInFile ? "taken by apply, not exported"
-                                                                      : "no") + "\n";
+        auto field = [](const char* label, const std::string& text) {
+            std::string line = std::string("  ") + label + ":";
+            line.resize(line.size() < 16 ? 16 : line.size() + 1, ' ');
+            return line + text + "\n";
+        };
+        std::string out = std::string(s->name) + "\n";
+        out += field("type", KindName(s->kind));
+        out += field("store", StoreName(s->store));
+        out += field("where", s->location);
+        out += field("set", SetWord(*s));
+        out += field("venue file", s->carried ? "exported, and taken by apply"
+                                   : Settable(*s) && !s->notInFile ? "taken by apply, not exported"
+                                                                   : "no");
         if (s->rule == Rule::NonZeroElseDefault)
-            out += "  readers get " + std::to_string(s->ruleDefault) + " for a stored 0\n";
+            out += field("readers", "get " + std::to_string(s->ruleDefault) + " for a stored 0");
         if (s->rule == Rule::PositiveElseDefault)
-            out += "  readers get " + std::to_string(s->ruleDefault) + " for a stored 0 or less\n";
+            out += field("readers", "get " + std::to_string(s->ruleDefault) + " for a stored 0 or less");
         if (s->rule == Rule::ProfileText)
-            out += "  readers get the text without blanks or one pair of quotes around it\n";
-        if (s->note) out += "  note:      " + std::string(s->note) + "\n";
-        if (s->notInFile) out += "  not in a venue file: " + std::string(s->notInFile) + "\n";
+            out += field("readers", "get the text without blanks or one pair of quotes around it");
+        if (s->note) out += field("note", s->note);
+        if (s->notInFile) out += field("not in files", s->notInFile);
         WriteOut(out);
         return kOk;
     }
