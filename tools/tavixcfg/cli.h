@@ -18,6 +18,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;    // a store or file refused a write; doctor: a check failed
+constexpr int kStoreFailed = kFailed;
 constexpr int kBadInput = 2;  // and then nothing was written
 
 // The longest text set and apply accept: with its terminating zero it must
