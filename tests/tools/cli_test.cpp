@@ -469,6 +469,20 @@ TEST(Tavixcfg, JsonCarriesAnsiTextAsUtf8) {
     const Json doc = ShowJson(agent);
     EXPECT_EQ(Entry(doc, "CurrentUser")["value"], c->utf8);
     EXPECT_EQ(Entry(doc, "UnitIdentity")["value"].get<std::string>().substr(0, 2), "ab");
+    // A venue file could not give those bytes back: export refuses them.
+    if (c->codePage == 936) {
+        const ToolRun exported = agent.Tool({"export"});
+        EXPECT_EQ(exported.exitCode, 1u);
+        EXPECT_NE(exported.err.find("UnitIdentity holds bytes that are not text"), std::string::npos) << exported.err;
+    }
+    // Text the code page holds goes out as UTF-8 and comes back the same.
+    ASSERT_EQ(agent.Tool({"set", "UnitIdentity", c->ansi}).exitCode, 0u);
+    const std::string file = agent.dir() + "\\venue.json";
+    ASSERT_EQ(agent.Tool({"export", file}).exitCode, 0u);
+    EXPECT_EQ(ParsedJson(tcs_test::ReadFileText(file))["UnitIdentity"], c->utf8);
+    ASSERT_EQ(agent.Tool({"set", "UnitIdentity", "other"}).exitCode, 0u);
+    ASSERT_EQ(agent.Tool({"apply", file}).exitCode, 0u);
+    EXPECT_EQ(Get(agent, "UnitIdentity"), c->ansi);
 }
 
 TEST(Tavixcfg, JsonEscapesQuotesBackslashesAndControlBytes) {
