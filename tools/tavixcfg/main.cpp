@@ -231,7 +231,7 @@ int Set(const std::vector<std::string>& args) {
         const Reading now = s->read();
         out = name + " = " + Shown(*s, now) + "\n";
         const bool same = s->writeNumber ? now.number == givenNumber : now.text == value;
-        if (!same)
+        if (!same && s->rule != Rule::AsWritten)
             out += "  (stored as given, " + (s->writeNumber ? value : "'" + Printable(value) + "'") +
                    "; readers get the value above)\n";
     } else {
