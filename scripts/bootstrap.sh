@@ -11,6 +11,7 @@ packages=(
   wine wine32:i386
   clang lld llvm
   iproute2 util-linux hostname python3
+  nlohmann-json3-dev
 )
 
 have_all() {

@@ -81,11 +81,25 @@ Agent::Agent(const std::string& name) {
     tcs_test::CopyBesideMe({"tavixcfg.exe", "TavixConfigSet.dll", "environment.dll", "tcs_probe.exe"}, dir_);
 }
 
-ToolRun Agent::Tool(const std::vector<std::string>& args) const { return Run("tavixcfg.exe", args); }
+namespace {
 
-ToolRun Agent::Probe(const std::vector<std::string>& commands) const { return Run("tcs_probe.exe", commands); }
+std::vector<std::wstring> WidenAll(const std::vector<std::string>& args) {
+    std::vector<std::wstring> wide;
+    for (const std::string& a : args) wide.push_back(Widen(a, CP_ACP));
+    return wide;
+}
 
-ToolRun Agent::Run(const std::string& program, const std::vector<std::string>& args) const {
+}  // namespace
+
+ToolRun Agent::Tool(const std::vector<std::string>& args) const { return Run("tavixcfg.exe", WidenAll(args)); }
+
+ToolRun Agent::ToolWide(const std::vector<std::wstring>& args) const { return Run("tavixcfg.exe", args); }
+
+ToolRun Agent::Probe(const std::vector<std::string>& commands) const {
+    return Run("tcs_probe.exe", WidenAll(commands));
+}
+
+ToolRun Agent::Run(const std::string& program, const std::vector<std::wstring>& args) const {
     ToolRun run;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     Handle outRead, outWrite, errRead, errWrite;
@@ -96,7 +110,7 @@ ToolRun Agent::Run(const std::string& program, const std::vector<std::string>& a
 
     const std::wstring exe = Widen(dir_ + "\\" + program, CP_ACP);
     std::wstring line = Quote(exe);
-    for (const std::string& a : args) line += L" " + Quote(Widen(a, CP_ACP));
+    for (const std::wstring& a : args) line += L" " + Quote(a);
     std::wstring env = EnvironmentBlock({{L"TAVIX_ENVIRONMENT_DIR", Widen(storeDir_, CP_ACP)}});
 
     STARTUPINFOW si = {};

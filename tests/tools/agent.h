@@ -27,12 +27,15 @@ public:
     // The store folder the child processes are told to use.
     void SetStoreDir(const std::string& dir) { storeDir_ = dir; }
 
+    // ANSI arguments, as a user of this code page types them.
     ToolRun Tool(const std::vector<std::string>& args) const;
+    // Arguments as wide characters, whatever the code page holds.
+    ToolRun ToolWide(const std::vector<std::wstring>& args) const;
     // tcs_probe.exe in this folder (see tests/support/probe.cpp): its output.
     ToolRun Probe(const std::vector<std::string>& commands) const;
 
 private:
-    ToolRun Run(const std::string& program, const std::vector<std::string>& args) const;
+    ToolRun Run(const std::string& program, const std::vector<std::wstring>& args) const;
 
     std::string dir_;
     std::string storeDir_;

@@ -4,38 +4,30 @@
 // agent's NetbarCfg.ini, and the environment store every agent shares.
 //
 // Exit status: 0 done; 1 a store or file refused a write (the message has
-// the result); 2 bad input, and then nothing was written.
-#include "settings.h"
+// the result), or doctor found a fault; 2 bad input, and then nothing was
+// written.
+#include "cli.h"
 #include "text.h"
 
-#include "environment.h"
+#include <windows.h>
+#include <shellapi.h>
 
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tavixcfg {
 namespace {
 
-// The longest text set accepts: with its terminating zero it must fit the
-// environment store's largest value, and it must read back whole through
-// the tool's own read buffer. Both come to the same figure.
-constexpr size_t kMaxText = ENV_MAX_VALUE - 1;
-
-constexpr int kOk = 0;
-constexpr int kStoreFailed = 1;
-constexpr int kBadInput = 2;
-
 const char kUsage[] =
     "usage: tavixcfg show [--json]\n"
     "       tavixcfg get NAME\n"
     "       tavixcfg set NAME VALUE\n"
-    "       tavixcfg help\n";
-
-int Fail(int status, const std::string& message) {
-    WriteErr("tavixcfg: " + message + "\n");
-    return status;
-}
+    "       tavixcfg export [FILE]\n"
+    "       tavixcfg apply FILE [--check] [--json]\n"
+    "       tavixcfg doctor [--json]\n"
+    "       tavixcfg help [NAME]\n"
+    "       tavixcfg --version\n";
 
 const char* KindName(Kind kind) {
     switch (kind) {
@@ -47,35 +39,6 @@ const char* KindName(Kind kind) {
     return "?";
 }
 
-std::string Dotted(long long number) {
-    const unsigned long bits = static_cast<unsigned long>(number);
-    // Network byte order: the first number of the text is the lowest byte.
-    return std::to_string(bits & 0xff) + "." + std::to_string((bits >> 8) & 0xff) + "." +
-           std::to_string((bits >> 16) & 0xff) + "." + std::to_string((bits >> 24) & 0xff);
-}
-
-// The value as the table and `get` show it (ANSI text).
-std::string Shown(const Setting& s, const Reading& r) {
-    switch (s.kind) {
-    case Kind::Signed:
-    case Kind::Unsigned: return std::to_string(r.number);
-    case Kind::Text: return Printable(r.text);
-    case Kind::Address: return r.number == -1 ? "none (-1)" : Dotted(r.number);
-    }
-    return {};
-}
-
-// The value as a JSON value (UTF-8).
-std::string Json(const Setting& s, const Reading& r) {
-    switch (s.kind) {
-    case Kind::Signed:
-    case Kind::Unsigned: return std::to_string(r.number);
-    case Kind::Text: return JsonString(AnsiToUtf8(r.text));
-    case Kind::Address: return r.number == -1 ? "null" : JsonString(Dotted(r.number));
-    }
-    return "null";
-}
-
 const char* DefaultWord(IsDefault d) {
     switch (d) {
     case IsDefault::Yes: return "yes";
@@ -85,22 +48,20 @@ const char* DefaultWord(IsDefault d) {
     return "-";
 }
 
-const char* DefaultJson(IsDefault d) {
+Json DefaultJson(IsDefault d) {
     switch (d) {
-    case IsDefault::Yes: return "true";
-    case IsDefault::No: return "false";
-    case IsDefault::NotApplicable: return "null";
+    case IsDefault::Yes: return true;
+    case IsDefault::No: return false;
+    case IsDefault::NotApplicable: return nullptr;
     }
-    return "null";
+    return nullptr;
 }
-
-bool Settable(const Setting& s) { return HasSetter(s) && !s.refuseSet; }
 
 std::string Pad(const std::string& text, size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-void PrintTable(const std::vector<std::vector<std::string>>& rows) {
+std::string Table(const std::vector<std::vector<std::string>>& rows) {
     std::vector<size_t> width;
     for (const auto& row : rows)
         for (size_t c = 0; c < row.size(); ++c) {
@@ -115,54 +76,107 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
     }
-    WriteOut(out);
+    return out;
 }
 
-int Help() {
-    std::vector<std::vector<std::string>> rows = {{"NAME", "TYPE", "STORE", "SET", "WHERE"}};
+const char* SetWord(const Setting& s) { return !HasSetter(s) ? "-" : s.refuseSet ? "no (per process)" : "yes"; }
+
+const char* FileWord(const Setting& s) {
+    if (s.carried) return "export";
+    return Settable(s) && !s.notInFile ? "apply" : "-";
+}
+
+int UnknownName(const std::string& name) {
+    return Fail(kBadInput, "unknown name '" + name + "' (tavixcfg help lists the names)");
+}
+
+int Help(const std::vector<std::string>& args) {
+    if (args.size() > 1) return Fail(kBadInput, "help takes at most one NAME; unexpected '" + args[1] + "'");
+    if (args.size() == 1) {
+        const Setting* s = FindSetting(args[0]);
+        if (!s) return UnknownName(args[0]);
+        auto field = [](const char* label, const std::string& text) {
+            std::string line = std::string("  ") + label + ":";
+            line.resize(line.size() < 16 ? 16 : line.size() + 1, ' ');
+            return line + text + "\n";
+        };
+        std::string out = std::string(s->name) + "\n";
+        out += field("type", KindName(s->kind));
+        out += field("store", StoreName(s->store));
+        out += field("where", s->location);
+        out += field("set", SetWord(*s));
+        out += field("venue file", s->carried ? "exported, and taken by apply"
+                                   : Settable(*s) && !s->notInFile ? "taken by apply, not exported"
+                                                                   : "no");
+        if (s->rule == Rule::NonZeroElseDefault)
+            out += field("readers", "get " + std::to_string(s->ruleDefault) + " for a stored 0");
+        if (s->rule == Rule::PositiveElseDefault)
+            out += field("readers", "get " + std::to_string(s->ruleDefault) + " for a stored 0 or less");
+        if (s->rule == Rule::ProfileText)
+            out += field("readers", "get the text without blanks or one pair of quotes around it");
+        if (s->note) out += field("note", s->note);
+        if (s->notInFile) out += field("not in files", s->notInFile);
+        WriteOut(out);
+        return kOk;
+    }
+    std::vector<std::vector<std::string>> rows = {{"NAME", "TYPE", "STORE", "SET", "FILE", "WHERE"}};
     for (int i = 0; i < kSettingCount; ++i) {
         const Setting& s = kSettings[i];
-        const char* set = !HasSetter(s) ? "-" : s.refuseSet ? "no (per process)" : "yes";
-        rows.push_back({s.name, KindName(s.kind), StoreName(s.store), set, s.location});
+        rows.push_back({s.name, KindName(s.kind), StoreName(s.store), SetWord(s), FileWord(s), s.location});
     }
     WriteOut(std::string(kUsage) +
              "\n"
              "Shows and changes the settings of the agent in the folder of this program:\n"
              "its NetbarCfg.ini, and the environment store shared by every agent program.\n"
-             "NAME is matched without regard to case. Text is taken and shown in the\n"
-             "system's ANSI code page; show --json gives it as UTF-8. DEFAULT says whether\n"
-             "the value is what the library gives when nothing is stored.\n"
-             "Exit status: 0 done, 1 a store or file refused the write, 2 bad input.\n\n");
-    PrintTable(rows);
+             "Commands, options and NAME are matched without regard to case. Text is taken\n"
+             "and shown in the system's ANSI code page; JSON carries it as UTF-8. DEFAULT\n"
+             "says whether the value is what the library gives when nothing is stored.\n"
+             "FILE says whether a venue file carries the value (export) or may (apply).\n"
+             "Exit status: 0 done, 1 a store or file refused a write (doctor: a check\n"
+             "failed), 2 bad input, and then nothing was written.\n\n" +
+             Table(rows));
     return kOk;
 }
 
-int Show(bool json) {
+int Show(const std::vector<std::string>& args) {
+    bool json = false;
+    for (const std::string& a : args) {
+        if (SameWord(a, "--json") && !json) json = true;
+        else return Fail(kBadInput, "show takes only --json; unexpected '" + a + "'");
+    }
+    const Location where = FindLocation();
+    // Reading makes no store where there is none.
+    std::unique_ptr<StoreKeptClosed> closed;
+    if (!where.storeExists) closed.reset(new StoreKeptClosed);
     if (!json) {
+        std::string out;
+        for (const std::string& line : LocationLines(where)) out += line + "\n";
         std::vector<std::vector<std::string>> rows = {{"NAME", "VALUE", "STORE", "DEFAULT"}};
         for (int i = 0; i < kSettingCount; ++i) {
             const Setting& s = kSettings[i];
             const Reading r = s.read();
             rows.push_back({s.name, Shown(s, r), StoreName(r.store), DefaultWord(r.isDefault)});
         }
-        PrintTable(rows);
+        WriteOut(out + "\n" + Table(rows));
         return kOk;
     }
-    std::string out = "{\n";
+    Json settings = Json::object();
     for (int i = 0; i < kSettingCount; ++i) {
         const Setting& s = kSettings[i];
         const Reading r = s.read();
-        out += "  " + JsonString(s.name) + ": {\"value\": " + Json(s, r) + ", \"store\": " +
-               JsonString(StoreName(r.store)) + ", \"default\": " + DefaultJson(r.isDefault) +
-               ", \"settable\": " + (Settable(s) ? "true" : "false") + "}" +
-               (i + 1 < kSettingCount ? ",\n" : "\n");
+        Json entry = {{"value", ValueJson(s, r)}};
+        if (s.kind != Kind::Text && s.kind != Kind::Address) {
+            const std::string readable = Readable(s, r.number);
+            if (!readable.empty()) entry["text"] = readable;
+        }
+        entry["store"] = StoreName(r.store);
+        entry["default"] = DefaultJson(r.isDefault);
+        entry["settable"] = Settable(s);
+        settings[s.name] = entry;
     }
-    WriteRaw(out + "}\n");
+    const Json doc = {{"where", LocationJson(where)}, {"settings", settings}};
+    WriteRaw(doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
     return kOk;
-}
-
-int UnknownName(const std::string& name) {
-    return Fail(kBadInput, "unknown name '" + name + "' (tavixcfg help lists the names)");
 }
 
 int Get(const std::vector<std::string>& args) {
@@ -170,6 +184,8 @@ int Get(const std::vector<std::string>& args) {
     if (args.size() > 1) return Fail(kBadInput, "get takes one NAME; unexpected '" + args[1] + "'");
     const Setting* s = FindSetting(args[0]);
     if (!s) return UnknownName(args[0]);
+    std::unique_ptr<StoreKeptClosed> closed;
+    if (!FindLocation().storeExists) closed.reset(new StoreKeptClosed);
     WriteOut(Shown(*s, s->read()) + "\n");
     return kOk;
 }
@@ -186,8 +202,9 @@ int Set(const std::vector<std::string>& args) {
     const std::string& value = args[1];
 
     int result;
+    long givenNumber = 0;
     if (s->writeNumber) {
-        long number;
+        long& number = givenNumber;
         if (!ParseInt32(value, &number))
             return Fail(kBadInput, name + " takes a whole number from -2147483648 to 2147483647, not '" +
                                        value + "'");
@@ -202,38 +219,114 @@ int Set(const std::vector<std::string>& args) {
         result = s->writeText(value.c_str(), static_cast<unsigned>(value.size() + 1));
     }
     const bool ok = s->success == Success::Zero ? result == 0 : result != 0;
-    if (!ok)
-        return Fail(kStoreFailed, "writing " + name + " to the " +
-                                      (s->writesTo == Store::ConfigFile ? "configuration file" : "environment store") +
-                                      " failed: result " + std::to_string(result));
-    std::string out = name + " = " + (s->writeNumber ? value : Printable(value)) + "\n";
+    const Location where = FindLocation();
+    const std::string target = s->writesTo == Store::ConfigFile ? "NetbarCfg.ini in " + where.hostFolder
+                                                                : "the environment store" +
+                                                                      (where.storeFolder.empty() ? "" : " in " + where.storeFolder);
+    if (!ok) return Fail(kFailed, "writing " + name + " to " + target + " failed: result " + std::to_string(result));
+
+    // What every reader now gets, which need not be what was given.
+    std::string out;
+    if (ReadsBack(*s)) {
+        const Reading now = s->read();
+        out = name + " = " + Shown(*s, now) + "\n";
+        const bool same = s->writeNumber ? now.number == givenNumber : now.text == value;
+        if (!same && s->rule != Rule::AsWritten)
+            out += "  (stored as given, " + (s->writeNumber ? value : "'" + Printable(value) + "'") +
+                   "; readers get the value above)\n";
+    } else {
+        out = name + " = " + Printable(value) + "\n";
+    }
     if (s->note) out += "  (" + std::string(s->note) + ")\n";
+    out += "  written to " + target + "\n";
+    WriteOut(out);
+    if (s->writesTo == Store::ConfigFile && where.agentPrograms.empty())
+        WriteErr("tavixcfg: warning: " + where.hostFolder + " holds no agent program; NetbarCfg.ini there serves none\n");
+    return kOk;
+}
+
+// The file and product versions of the library in use, from its resources.
+int Version(const std::vector<std::string>& args) {
+    if (!args.empty()) return Fail(kBadInput, "--version takes no arguments; unexpected '" + args[0] + "'");
+    std::string out;
+    HMODULE library = GetModuleHandleA("TavixConfigSet.dll");
+    char path[MAX_PATH] = {};
+    if (library && GetModuleFileNameA(library, path, sizeof path) > 0) {
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+        std::vector<char> info(size ? size : 1);
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        if (size && GetFileVersionInfoA(path, 0, size, info.data()) &&
+            VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed) {
+            auto text = [](DWORD high, DWORD low) {
+                return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." +
+                       std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
+            };
+            out = "TavixConfigSet " + text(fixed->dwProductVersionMS, fixed->dwProductVersionLS) +
+                  " (TavixConfigSet.dll file version " + text(fixed->dwFileVersionMS, fixed->dwFileVersionLS) +
+                  ", " + path + ")\n";
+        }
+    }
+    if (out.empty()) return Fail(kFailed, "the library's version resource cannot be read");
     WriteOut(out);
     return kOk;
 }
 
 int Run(const std::vector<std::string>& args) {
-    if (args.empty()) return Fail(kBadInput, "missing command (tavixcfg help lists the commands)");
+    if (args.empty()) {
+        WriteErr(kUsage);
+        return kBadInput;
+    }
     const std::string& command = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (command == "help" || command == "--help" || command == "-h" || command == "/?") return Help();
-    if (command == "show") {
-        if (rest.empty()) return Show(false);
-        if (rest.size() == 1 && rest[0] == "--json") return Show(true);
-        return Fail(kBadInput, "show takes only --json; unexpected '" + rest[rest[0] == "--json" ? 1 : 0] + "'");
-    }
-    if (command == "get") return Get(rest);
-    if (command == "set") return Set(rest);
+    for (const char* word : {"help", "--help", "-h", "/?", "-?", "/help"})
+        if (SameWord(command, word)) return Help(rest);
+    if (SameWord(command, "--version") || SameWord(command, "/version")) return Version(rest);
+    if (SameWord(command, "show")) return Show(rest);
+    if (SameWord(command, "get")) return Get(rest);
+    if (SameWord(command, "set")) return Set(rest);
+    if (SameWord(command, "export")) return Export(rest);
+    if (SameWord(command, "apply")) return Apply(rest);
+    if (SameWord(command, "doctor")) return Doctor(rest);
     return Fail(kBadInput, "unknown command '" + command + "' (tavixcfg help lists the commands)");
+}
+
+// The command line as the user typed it, in wide characters, turned into
+// the ANSI code page the library speaks. A character the code page cannot
+// hold exactly is refused, instead of reaching a store as '?' or as a
+// look-alike (a full-width 5 as 5).
+int ReadCommandLine(std::vector<std::string>* args) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return Fail(kFailed, "the command line cannot be read");
+    struct Release {
+        wchar_t** p;
+        ~Release() { LocalFree(p); }
+    } release{wide};
+    for (int i = 1; i < count; ++i) {
+        std::string ansi;
+        if (!WideToAnsiExact(wide[i], &ansi))
+            return Fail(kBadInput, "argument " + std::to_string(i) + " '" + EscapedWide(wide[i]) +
+                                       "' has characters that code page " + std::to_string(GetACP()) +
+                                       " of this PC cannot hold; the library's texts are in that code page");
+        args->push_back(ansi);
+    }
+    return kOk;
 }
 
 }  // namespace
 }  // namespace tavixcfg
 
-int main(int argc, char** argv) {
+int main() {
     try {
-        return tavixcfg::Run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (...) {
-        return tavixcfg::Fail(1, "out of memory");
+        std::vector<std::string> args;
+        const int status = tavixcfg::ReadCommandLine(&args);
+        if (status != tavixcfg::kOk) return status;
+        return tavixcfg::Run(args);
+    } catch (const std::bad_alloc&) {
+        return tavixcfg::Fail(tavixcfg::kFailed, "out of memory");
+    } catch (const std::exception& e) {
+        return tavixcfg::Fail(tavixcfg::kFailed, std::string("internal error: ") + e.what());
     }
 }

@@ -18,6 +18,22 @@ enum class Kind { Signed, Unsigned, Text, Address };
 
 enum class IsDefault { No, Yes, NotApplicable };
 
+// How a getter turns what is stored into what a reader gets.
+enum class Rule {
+    AsWritten,
+    NonZeroElseDefault,   // 0 reads as ruleDefault
+    PositiveElseDefault,  // 0 and below read as ruleDefault
+    ProfileText,          // the profile reader drops blanks and one pair of quotes around it
+};
+
+// How show and get spell a number for a person (the JSON keeps the number).
+enum class Display {
+    Plain,
+    Dotted,   // an IPv4 address in network byte order
+    Time,     // seconds since 1970 UTC
+    Offset,   // signed seconds
+};
+
 struct Reading {
     long long number = 0;  // Signed, Unsigned, Address
     std::string text;      // Text
@@ -44,6 +60,14 @@ struct Setting {
     Success success;
     bool refuseSet;         // a setter exists, but setting it from a one-shot tool is pointless
     const char* note;       // said after a successful set, or why set is refused
+
+    // Venue files (export / apply).
+    bool carried = false;           // export writes it: a technician takes it to every PC of a venue
+    const char* notInFile = nullptr;  // why apply refuses it although set takes it
+    // What a reader gets back for a value written (see ReaderGets).
+    Rule rule = Rule::AsWritten;
+    long ruleDefault = 0;
+    Display display = Display::Plain;
 };
 
 // Every value, in the order `show` lists them.
@@ -54,5 +78,14 @@ extern const int kSettingCount;
 const Setting* FindSetting(const std::string& name);
 
 bool HasSetter(const Setting& s);
+// A setter exists and setting it from tavixcfg makes sense.
+bool Settable(const Setting& s);
+// The getter reads back what the setter wrote (not so for SetupPath and
+// UpLoadFilePath, whose getters report folders).
+bool ReadsBack(const Setting& s);
+
+// What a reader gets after the value was written.
+long ReaderGets(const Setting& s, long written);
+std::string ReaderGets(const Setting& s, const std::string& written);
 
 }  // namespace tavixcfg

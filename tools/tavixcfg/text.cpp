@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace tavixcfg {
@@ -37,29 +38,79 @@ std::string AnsiToUtf8(const std::string& ansi) {
     return utf8;
 }
 
-std::string JsonString(const std::string& utf8) {
-    std::string out = "\"";
-    char hex[8];
-    for (const char ch : utf8) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                std::snprintf(hex, sizeof hex, "\\u%04x", c);
-                out += hex;
-            } else {
-                out += ch;
-            }
+bool WideToAnsiExact(const std::wstring& wide, std::string* ansi) {
+    ansi->clear();
+    if (wide.empty()) return true;
+    const int n = static_cast<int>(wide.size());
+    // The used-default flag is not allowed for UTF-8 and similar code pages;
+    // the round trip below catches those.
+    const UINT acp = GetACP();
+    const bool flagAllowed = acp != CP_UTF8 && acp != CP_UTF7;
+    BOOL usedDefault = FALSE;
+    const DWORD flags = flagAllowed ? WC_NO_BEST_FIT_CHARS : 0;
+    const int bytes = WideCharToMultiByte(CP_ACP, flags, wide.data(), n, nullptr, 0, nullptr,
+                                          flagAllowed ? &usedDefault : nullptr);
+    if (bytes <= 0 || usedDefault) return false;
+    std::string out(bytes, '\0');
+    WideCharToMultiByte(CP_ACP, flags, wide.data(), n, &out[0], bytes, nullptr, flagAllowed ? &usedDefault : nullptr);
+    if (usedDefault) return false;
+    // Back again: only an exact round trip counts.
+    const int back = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, out.data(), bytes, nullptr, 0);
+    if (back != n) return false;
+    std::wstring again(back, L'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, out.data(), bytes, &again[0], back);
+    if (again != wide) return false;
+    *ansi = out;
+    return true;
+}
+
+bool Utf8ToAnsiExact(const std::string& utf8, std::string* ansi) {
+    ansi->clear();
+    if (utf8.empty()) return true;
+    const int n = static_cast<int>(utf8.size());
+    const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, nullptr, 0);
+    if (wide <= 0) return false;
+    std::wstring w(wide, L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, &w[0], wide);
+    return WideToAnsiExact(w, ansi);
+}
+
+std::string EscapedWide(const std::wstring& wide) {
+    std::string out;
+    char hex[16];
+    for (const wchar_t c : wide) {
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            std::snprintf(hex, sizeof hex, "\\u{%04X}", static_cast<unsigned>(c));
+            out += hex;
         }
     }
-    return out + "\"";
+    return out;
+}
+
+std::string LocalDateTime(long long seconds) {
+    const __time64_t t = seconds;
+    struct tm local;
+    if (_localtime64_s(&local, &t) != 0) return "?";
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) return "?";
+    return text;
+}
+
+std::string SignedSeconds(long long seconds) {
+    std::string out = (seconds > 0 ? "+" : "") + std::to_string(seconds) + " s";
+    unsigned long long left = seconds < 0 ? 0ULL - static_cast<unsigned long long>(seconds) : seconds;
+    if (left < 60) return out;
+    struct Unit { unsigned long long size; const char* name; };
+    const Unit units[] = {{86400, "d"}, {3600, "h"}, {60, "min"}, {1, "s"}};
+    std::string human;
+    for (const Unit& u : units) {
+        const unsigned long long count = left / u.size;
+        left %= u.size;
+        if (count) human += (human.empty() ? "" : " ") + std::to_string(count) + " " + u.name;
+    }
+    return out + " (" + (seconds < 0 ? "-" : "") + human + ")";
 }
 
 std::string Printable(const std::string& ansi) {

@@ -1,4 +1,4 @@
-// Text helpers of tavixcfg: number parsing, ANSI to UTF-8, JSON strings, and
+// Text helpers of tavixcfg: number parsing, code page conversions, and
 // output that shows ANSI text right on a console as well as in a pipe.
 #pragma once
 
@@ -15,8 +15,19 @@ bool ParseInt32(const std::string& text, long* value);
 // always valid UTF-8.
 std::string AnsiToUtf8(const std::string& ansi);
 
-// A JSON string literal (with its quotes) of UTF-8 text.
-std::string JsonString(const std::string& utf8);
+// Wide text in the system's ANSI code page, only when the code page holds
+// every character exactly: no best-fit stand-in (a full-width 5 for 5), no
+// default character ('?'). False otherwise.
+bool WideToAnsiExact(const std::wstring& wide, std::string* ansi);
+// The same for UTF-8 text (from a JSON file); false also for bad UTF-8.
+bool Utf8ToAnsiExact(const std::string& utf8, std::string* ansi);
+// Wide text for a message: characters outside printable ASCII as \u{XXXX}.
+std::string EscapedWide(const std::wstring& wide);
+
+// Seconds since 1970 UTC as local date and time, "2026-12-12 15:04:05".
+std::string LocalDateTime(long long seconds);
+// Signed seconds with a sign and a unit a person reads: "+3725 s (1 h 2 min 5 s)".
+std::string SignedSeconds(long long seconds);
 
 // Control bytes as \xNN so one value stays on one line of a table; every
 // other byte as it is.
