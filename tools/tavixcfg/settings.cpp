@@ -3,6 +3,7 @@
 #include "settings.h"
 
 #include "TavixConfigSet.h"
+#include "environment.h"
 
 #include <cctype>
 #include <vector>
@@ -12,25 +13,27 @@ namespace {
 
 using namespace tavixconfig;
 
-// Text getters get a zero-filled buffer one byte larger than the size they
-// are told, so whatever they leave there is terminated. The size is what the
-// environment store's largest value needs, so a read never fails for length.
-constexpr unsigned kTextBufferSize = 4096;
+namespace facts = tavix::settings::facts;
 
-template <typename R, R (WINAPI* Get)(), long long Default, Store S>
+// Text getters get a zero-filled buffer one byte larger than the size they
+// are told, so whatever they leave there is terminated. The size is the
+// environment store's largest value, so a read never fails for length.
+constexpr unsigned kTextBufferSize = ENV_MAX_VALUE;
+
+template <typename R, R (WINAPI* Get)(), const Fact& F>
 Reading Number() {
     Reading r;
     r.number = static_cast<long long>(Get());
-    r.store = S;
-    r.isDefault = r.number == Default ? IsDefault::Yes : IsDefault::No;
+    r.store = F.store;
+    r.isDefault = r.number == tavix::settings::DefaultOf(F) ? IsDefault::Yes : IsDefault::No;
     return r;
 }
 
-template <typename R, R (WINAPI* Get)(), Store S>
+template <typename R, R (WINAPI* Get)()>
 Reading DerivedNumber() {
     Reading r;
     r.number = static_cast<long long>(Get());
-    r.store = S;
+    r.store = Store::Derived;
     return r;
 }
 
@@ -46,11 +49,11 @@ TextResult CallText(int (WINAPI* get)(char*, unsigned)) {
 }
 
 // A stored text: empty or not there at all counts as the default.
-template <int (WINAPI* Get)(char*, unsigned), Store S>
+template <int (WINAPI* Get)(char*, unsigned), const Fact& F>
 Reading StoredText() {
     const TextResult t = CallText(Get);
     Reading r;
-    r.store = S;
+    r.store = F.store;
     if (t.result == 0) r.text = t.text;
     r.isDefault = r.text.empty() ? IsDefault::Yes : IsDefault::No;
     return r;
@@ -116,110 +119,152 @@ int SetProberDownLoadHostText(const char* text, unsigned length) {
     return SetProberDownLoadHost(&copy[0], length);
 }
 
-constexpr Store kCfg = Store::ConfigFile;
-constexpr Store kEnv = Store::EnvStore;
-constexpr Store kDer = Store::Derived;
-constexpr Store kPro = Store::Process;
+constexpr Success kFlag = Success::NonZero;  // the profile writer's flag
+constexpr Success kZero = Success::Zero;
 
 constexpr const char kProcessNote[] =
     "lives in the memory of each process that loads the library and starts at 0; "
     "a value set by tavixcfg would end when tavixcfg exits";
+constexpr const char kOthersWriteIt[] = "other programs of the agent put it in the environment store";
+
+Rule ReaderRule(const Fact& fact) {
+    switch (fact.rule) {
+    case tavix::settings::Rule::NonZero: return Rule::NonZeroElseDefault;
+    case tavix::settings::Rule::GreaterThanZero: return Rule::PositiveElseDefault;
+    case tavix::settings::Rule::AsStored: break;
+    }
+    return Rule::AsWritten;
+}
 
 }  // namespace
 
+std::string KeptAt(const Fact& fact) {
+    if (fact.store == Store::ConfigFile)
+        return std::string("NetbarCfg.ini [") + fact.section + "] " + fact.key;
+    return fact.key ? fact.key : "";
+}
+
+Setting Row(const Fact& fact, Kind kind, Reading (*read)(), const char* where) {
+    Setting s;
+    s.fact = &fact;
+    s.name = fact.name;
+    s.kind = kind;
+    s.store = fact.store;
+    s.location = where ? where : KeptAt(fact);
+    s.read = read;
+    s.writesTo = fact.store;
+    s.rule = ReaderRule(fact);
+    s.ruleDefault = static_cast<long>(fact.fallback);
+    return s;
+}
+
+Setting& Setting::Writes(int (*write)(long value), Success result) {
+    writeNumber = write;
+    success = result;
+    return *this;
+}
+
+Setting& Setting::Writes(int (*write)(const char* text, unsigned length), Success result) {
+    writeText = write;
+    success = result;
+    return *this;
+}
+
+using namespace facts;
+
 const Setting kSettings[] = {
     // Configuration file NetbarCfg.ini in the host directory.
-    {"LogServerAddr", Kind::Text, kCfg, "NetbarCfg.ini [Network] LogServerAddr",
-     StoredText<GetLogServerAddr, kCfg>, nullptr, SetText<SetLogServerAddr>, kCfg, Success::NonZero, false, nullptr, true, nullptr, Rule::ProfileText},
-    {"LogServerPort", Kind::Signed, kCfg, "NetbarCfg.ini [Network] LogServerPort",
-     Number<int, GetLogServerPort, 10088, kCfg>, SetInt<SetLogServerPort>, nullptr, kCfg, Success::NonZero, false, nullptr, true, nullptr, Rule::NonZeroElseDefault, 10088},
-    {"ProberDownLoadHost", Kind::Text, kCfg, "NetbarCfg.ini [NetWork] ProberDownLoadHost",
-     StoredText<GetProberDownLoadHost, kCfg>, nullptr, SetProberDownLoadHostText, kCfg, Success::NonZero, false, nullptr, true, nullptr, Rule::ProfileText},
-    {"ProberDownLoadPort", Kind::Signed, kCfg, "NetbarCfg.ini [NetWork] ProberDownLoadPort",
-     Number<int, GetProberDownLoadPort, -1, kCfg>, SetInt<SetProberDownLoadPort>, nullptr, kCfg, Success::NonZero, false, nullptr, true},
-    {"LastActiveTime", Kind::Signed, kCfg, "NetbarCfg.ini [HANDSHAKE] LastActiveTime",
-     Number<long, GetLastActiveTime, 0, kCfg>, SetLong<SetLastActiveTime>, nullptr, kCfg, Success::Zero, false, nullptr, false, nullptr, Rule::AsWritten, 0, Display::Time},
-    {"LastFaiLedTime", Kind::Signed, kCfg, "NetbarCfg.ini [HANDSHAKE] LastFaiLedTime",
-     Number<long, GetLastFaiLedTime, 0, kCfg>, SetLong<SetLastFaiLedTime>, nullptr, kCfg, Success::Zero, false, nullptr, false, nullptr, Rule::AsWritten, 0, Display::Time},
+    Row(kLogServerAddr, Kind::Text, StoredText<GetLogServerAddr, kLogServerAddr>)
+        .Writes(SetText<SetLogServerAddr>, kFlag).Carried().ProfileText(),
+    Row(kLogServerPort, Kind::Signed, Number<int, GetLogServerPort, kLogServerPort>)
+        .Writes(SetInt<SetLogServerPort>, kFlag).Carried(),
+    Row(kProberDownLoadHost, Kind::Text, StoredText<GetProberDownLoadHost, kProberDownLoadHost>)
+        .Writes(SetProberDownLoadHostText, kFlag).Carried().ProfileText(),
+    Row(kProberDownLoadPort, Kind::Signed, Number<int, GetProberDownLoadPort, kProberDownLoadPort>)
+        .Writes(SetInt<SetProberDownLoadPort>, kFlag).Carried(),
+    Row(kLastActiveTime, Kind::Signed, Number<long, GetLastActiveTime, kLastActiveTime>)
+        .Writes(SetLong<SetLastActiveTime>, kZero).Shown(Display::Time),
+    Row(kLastFaiLedTime, Kind::Signed, Number<long, GetLastFaiLedTime, kLastFaiLedTime>)
+        .Writes(SetLong<SetLastFaiLedTime>, kZero).Shown(Display::Time),
 
     // Environment store, shared by every program of the PC.
-    {"CenterAddr", Kind::Text, kEnv, "Network.CenterAddr",
-     StoredText<GetCenterAddr, kEnv>, nullptr, SetText<SetCenterAddr>, kEnv, Success::Zero, false, nullptr, true},
-    {"CenterPort", Kind::Signed, kEnv, "Network.CenterPort",
-     Number<int, GetCenterPort, 80, kEnv>, SetInt<SetCenterPort>, nullptr, kEnv, Success::Zero, false, nullptr, true, nullptr, Rule::NonZeroElseDefault, 80},
-    {"CenterUdpPort", Kind::Signed, kEnv, "Network.CenterUDPPort",
-     Number<int, GetCenterUdpPort, 8000, kEnv>, SetInt<SetCenterUdpPort>, nullptr, kEnv, Success::Zero, false, nullptr, true, nullptr, Rule::NonZeroElseDefault, 8000},
-    {"HandshakeInterval", Kind::Signed, kEnv, "Network.Handshake.Interval",
-     Number<int, GetHandshakeInterval, 60, kEnv>, SetInt<SetHandshakeInterval>, nullptr, kEnv, Success::Zero, false, nullptr, true, nullptr, Rule::NonZeroElseDefault, 60},
-    {"UnitIdentity", Kind::Text, kEnv, "Audit.Unit.Identity",
-     StoredText<GetUnitIdentity, kEnv>, nullptr, SetText<SetUnitIdentity>, kEnv, Success::Zero, false, nullptr, true},
-    {"UnitRegistCode", Kind::Text, kEnv, "Audit.Unit.RegisterCode",
-     StoredText<GetUnitRegistCode, kEnv>, nullptr, SetText<SetUnitRegistCode>, kEnv, Success::Zero, false, nullptr, true},
-    {"CurrentUser", Kind::Text, kEnv, "RealName.CurrentUser",
-     StoredText<GetCurrentUser, kEnv>, nullptr, SetText<SetCurrentUser>, kEnv, Success::Zero, false, nullptr},
-    {"CurrentUserInfo", Kind::Text, kEnv, "RealName.CurrentUserAllInfo",
-     StoredText<GetCurrentUserInfo, kEnv>, nullptr, nullptr, kEnv, Success::Zero, false,
-     "other programs of the agent put it in the environment store"},
-    {"SnapScreenFrequency", Kind::Signed, kEnv, "Audit.Monitor.Screen.Frequency",
-     Number<int, GetSnapScreenFrequency, 15, kEnv>, SetInt<SetSnapScreenFrequency>, nullptr, kEnv, Success::Zero, false, nullptr, true, nullptr, Rule::PositiveElseDefault, 15},
-    {"DuplicateAlarmSwitch", Kind::Signed, kEnv, "Audit.Alarm.DuplicateControl.Enable",
-     Number<int, GetDuplicateAlarmSwitch, 0, kEnv>, SetInt<SetDuplicateAlarmSwitch>, nullptr, kEnv, Success::Zero, false, nullptr, true},
-    {"DuplicateAlarmTime", Kind::Signed, kEnv, "Audit.Alarm.DuplicateControl.Valve",
-     Number<int, GetDuplicateAlarmTime, 60, kEnv>, SetInt<SetDuplicateAlarmTime>, nullptr, kEnv, Success::Zero, false, nullptr, true, nullptr, Rule::PositiveElseDefault, 60},
-    {"DownFileServerPort", Kind::Signed, kEnv, "Network.DownFile.Server.Port",
-     Number<int, GetDownFileServerPort, 10022, kEnv>, SetInt<SetDownFileServerPort>, nullptr, kEnv, Success::Zero, false, nullptr, true, nullptr, Rule::NonZeroElseDefault, 10022},
-    {"OnlineMachineNo", Kind::Signed, kEnv, "Network.OnlineMachine",
-     Number<int, GetOnlineMachineNo, 0, kEnv>, SetInt<SetOnlineMachineNo>, nullptr, kEnv, Success::Zero, false, nullptr},
-    {"OutsideIP", Kind::Unsigned, kEnv, "Network.OutsideIP",
-     Number<unsigned long, GetOutsideIP, 0, kEnv>, nullptr, nullptr, kEnv, Success::Zero, false,
-     "other programs of the agent put it in the environment store", false, nullptr, Rule::AsWritten, 0, Display::Dotted},
-    {"TerminalOnline", Kind::Signed, kEnv, "TerminalOnLine",
-     Number<int, GetTerminalOnline, 0, kEnv>, nullptr, nullptr, kEnv, Success::Zero, false,
-     "other programs of the agent put it in the environment store"},
-    {"RserviceFunctionFlag", Kind::Signed, kEnv, "RServiceFunctionFlagKey",
-     Number<int, GetRserviceFunctionFlag, -1, kEnv>, SetInt<SetRserviceFunctionFlag>, nullptr, kEnv, Success::Zero, false, nullptr, true},
-    {"LocalHostName", Kind::Text, kEnv, "Network.HostName",
-     StoredText<GetLocalHostName, kEnv>, nullptr, nullptr, kEnv, Success::Zero, false,
-     "other programs of the agent put it in the environment store"},
-    {"CenterTimeSync", Kind::Signed, kEnv, "Network.CenterTime (centre time minus this PC's clock)",
-     Number<int, GetCenterTimeSync, -1, kEnv>, SetLong<SetCenterTimeSync>, nullptr, kEnv, Success::Zero, false,
-     "the value given is the centre's time in seconds since 1970; what is stored and shown is its "
-     "difference from this PC's clock", false, "what it stores is the difference from this PC's clock at the moment of writing, so no file can hold it", Rule::AsWritten, 0, Display::Offset},
-    {"TimeOffset", Kind::Unsigned, kEnv, "Network.TimeOffset (the last one read, per process)",
-     Number<unsigned long, GetTimeOffset, 0, kEnv>, nullptr, nullptr, kEnv, Success::Zero, false,
-     "other programs of the agent put it in the environment store", false, nullptr, Rule::AsWritten, 0, Display::Offset},
+    Row(kCenterAddr, Kind::Text, StoredText<GetCenterAddr, kCenterAddr>).Writes(SetText<SetCenterAddr>, kZero).Carried(),
+    Row(kCenterPort, Kind::Signed, Number<int, GetCenterPort, kCenterPort>).Writes(SetInt<SetCenterPort>, kZero).Carried(),
+    Row(kCenterUdpPort, Kind::Signed, Number<int, GetCenterUdpPort, kCenterUdpPort>)
+        .Writes(SetInt<SetCenterUdpPort>, kZero).Carried(),
+    Row(kHandshakeInterval, Kind::Signed, Number<int, GetHandshakeInterval, kHandshakeInterval>)
+        .Writes(SetInt<SetHandshakeInterval>, kZero).Carried(),
+    Row(kUnitIdentity, Kind::Text, StoredText<GetUnitIdentity, kUnitIdentity>)
+        .Writes(SetText<SetUnitIdentity>, kZero).Carried(),
+    Row(kUnitRegistCode, Kind::Text, StoredText<GetUnitRegistCode, kUnitRegistCode>)
+        .Writes(SetText<SetUnitRegistCode>, kZero).Carried(),
+    Row(kCurrentUser, Kind::Text, StoredText<GetCurrentUser, kCurrentUser>).Writes(SetText<SetCurrentUser>, kZero),
+    Row(kCurrentUserInfo, Kind::Text, StoredText<GetCurrentUserInfo, kCurrentUserInfo>).Note(kOthersWriteIt),
+    Row(kSnapScreenFrequency, Kind::Signed, Number<int, GetSnapScreenFrequency, kSnapScreenFrequency>)
+        .Writes(SetInt<SetSnapScreenFrequency>, kZero).Carried(),
+    Row(kDuplicateAlarmSwitch, Kind::Signed, Number<int, GetDuplicateAlarmSwitch, kDuplicateAlarmSwitch>)
+        .Writes(SetInt<SetDuplicateAlarmSwitch>, kZero).Carried(),
+    Row(kDuplicateAlarmTime, Kind::Signed, Number<int, GetDuplicateAlarmTime, kDuplicateAlarmTime>)
+        .Writes(SetInt<SetDuplicateAlarmTime>, kZero).Carried(),
+    Row(kDownFileServerPort, Kind::Signed, Number<int, GetDownFileServerPort, kDownFileServerPort>)
+        .Writes(SetInt<SetDownFileServerPort>, kZero).Carried(),
+    Row(kOnlineMachineNo, Kind::Signed, Number<int, GetOnlineMachineNo, kOnlineMachineNo>)
+        .Writes(SetInt<SetOnlineMachineNo>, kZero),
+    Row(kOutsideIP, Kind::Unsigned, Number<unsigned long, GetOutsideIP, kOutsideIP>)
+        .Note(kOthersWriteIt).Shown(Display::Dotted),
+    Row(kTerminalOnline, Kind::Signed, Number<int, GetTerminalOnline, kTerminalOnline>).Note(kOthersWriteIt),
+    Row(kRserviceFunctionFlag, Kind::Signed, Number<int, GetRserviceFunctionFlag, kRserviceFunctionFlag>)
+        .Writes(SetInt<SetRserviceFunctionFlag>, kZero).Carried(),
+    Row(kLocalHostName, Kind::Text, StoredText<GetLocalHostName, kLocalHostName>).Note(kOthersWriteIt),
+    Row(kCenterTimeSync, Kind::Signed, Number<int, GetCenterTimeSync, kCenterTimeSync>)
+        .Where(KeptAt(kCenterTimeSync) + " (centre time minus this PC's clock)")
+        .Writes(SetLong<SetCenterTimeSync>, kZero)
+        .Note("the value given is the centre's time in seconds since 1970; what is stored and shown is its "
+              "difference from this PC's clock")
+        .NotInFile("what it stores is the difference from this PC's clock at the moment of writing, so no file can hold it")
+        .Shown(Display::Offset),
+    Row(kTimeOffset, Kind::Unsigned, Number<unsigned long, GetTimeOffset, kTimeOffset>)
+        .Where(KeptAt(kTimeOffset) + " (the last one read, per process)")
+        .Note(kOthersWriteIt)
+        .Shown(Display::Offset),
 
     // Worked out anew at each call.
-    {"SetupPath", Kind::Text, kDer, "the folder of the running program (host directory)",
-     DerivedText<GetSetupPath>, nullptr, SetText<SetSetupPath>, kEnv, Success::Zero, false,
-     "set stores the text under Audit.System.Install.Path in the environment store for other "
-     "programs; the library reports the host directory and never reads it back", false, "its getter reports the host directory and never reads the stored text back, so a file cannot bring it to a value"},
-    {"UpLoadFilePath", Kind::Text, kDer, "Files in the host directory, made when missing",
-     DerivedText<GetUpLoadFilePath>, nullptr, SetText<SetUpLoadFilePath>, kEnv, Success::Zero, false,
-     "set stores the text under Network.UpFilePath in the environment store for other programs; "
-     "the library reports the Files folder of the host directory and never reads it back", false, "its getter reports the Files folder and never reads the stored text back, so a file cannot bring it to a value"},
-    {"LocalAddr", Kind::Text, kDer, "the first usable IPv4 address of this PC",
-     DerivedText<GetLocalAddr>, nullptr, nullptr, kDer, Success::Zero, false,
-     "it is found from this PC's host name"},
-    {"CommuAddrStr", Kind::Text, kCfg, "NetbarCfg.ini [NetWork] LocalAddr, else Network.LocalAddr, else LocalAddr",
-     CommuAddrStr, nullptr, SetText<SetCommuAddrStr>, kCfg, Success::NonZero, false,
-     "set writes both NetbarCfg.ini and the environment store; the result is that of the file", false, nullptr, Rule::ProfileText},
-    {"CommuAddr", Kind::Address, kDer, "CommuAddrStr as a 32-bit address",
-     CommuAddr, nullptr, nullptr, kDer, Success::Zero, false, "set CommuAddrStr instead"},
-    {"ProberDownLoadHostPortFromSureName", Kind::Text, kDer, "asked of MeskApi.dll in the host directory",
-     ProberDownLoadHostPortFromSureName, nullptr, nullptr, kDer, Success::Zero, false,
-     "MeskApi.dll answers it"},
-    {"SyncTime", Kind::Unsigned, kDer, "Network.ServerTime, else this PC's clock minus TimeOffset",
-     DerivedNumber<unsigned long, GetSyncTime, kDer>, nullptr, nullptr, kDer, Success::Zero, false,
-     "setSyncTime sets SyncTimeMem, a value of each process", false, nullptr, Rule::AsWritten, 0, Display::Time},
+    Row(kSetupPath, Kind::Text, DerivedText<GetSetupPath>, "the folder of the running program (host directory)")
+        .Writes(SetText<SetSetupPath>, kZero)
+        .WritesTo(kInstallPath.store)
+        .Note("set stores the text under Audit.System.Install.Path in the environment store for other "
+              "programs; the library reports the host directory and never reads it back")
+        .NotInFile("its getter reports the host directory and never reads the stored text back, so a file cannot bring it to a value"),
+    Row(kUpLoadFilePath, Kind::Text, DerivedText<GetUpLoadFilePath>, "Files in the host directory, made when missing")
+        .Writes(SetText<SetUpLoadFilePath>, kZero)
+        .WritesTo(kUpFilePath.store)
+        .Note("set stores the text under Network.UpFilePath in the environment store for other programs; "
+              "the library reports the Files folder of the host directory and never reads it back")
+        .NotInFile("its getter reports the Files folder and never reads the stored text back, so a file cannot bring it to a value"),
+    Row(kLocalAddr, Kind::Text, DerivedText<GetLocalAddr>, "the first usable IPv4 address of this PC")
+        .Note("it is found from this PC's host name"),
+    Row(kConfiguredLocalAddr, Kind::Text, CommuAddrStr)
+        .Where(KeptAt(kConfiguredLocalAddr) + ", else " + KeptAt(kStoredLocalAddr) + ", else LocalAddr")
+        .Writes(SetText<SetCommuAddrStr>, kFlag)
+        .Note("set writes both NetbarCfg.ini and the environment store; the result is that of the file")
+        .ProfileText(),
+    Row(kCommuAddr, Kind::Address, CommuAddr, "CommuAddrStr as a 32-bit address").Note("set CommuAddrStr instead"),
+    Row(kProberDownLoadHostPortFromSureName, Kind::Text, ProberDownLoadHostPortFromSureName,
+        "asked of MeskApi.dll in the host directory")
+        .Note("MeskApi.dll answers it"),
+    Row(kSyncTime, Kind::Unsigned, DerivedNumber<unsigned long, GetSyncTime>,
+        "Network.ServerTime, else this PC's clock minus TimeOffset")
+        .Note("setSyncTime sets SyncTimeMem, a value of each process")
+        .Shown(Display::Time),
 
     // Per process.
-    {"QQFunc", Kind::Signed, kPro, "this process, 0 at load",
-     Number<int, GetQQFunc, 0, kPro>, SetInt<SetQQFunc>, nullptr, kPro, Success::Zero, true, kProcessNote},
-    {"P2POnLineStatus", Kind::Signed, kPro, "this process, 0 at load",
-     Number<int, GetP2POnLineStatus, 0, kPro>, SetInt<SetP2POnLineStatus>, nullptr, kPro, Success::Zero, true, kProcessNote},
-    {"SyncTimeMem", Kind::Unsigned, kPro, "this process, 0 at load (set by setSyncTime)",
-     Number<unsigned long, GetSyncTimeMem, 0, kPro>, SetSyncTimeMem, nullptr, kPro, Success::Zero, true, kProcessNote, false, nullptr, Rule::AsWritten, 0, Display::Time},
+    Row(kQQFunc, Kind::Signed, Number<int, GetQQFunc, kQQFunc>, "this process, 0 at load")
+        .Writes(SetInt<SetQQFunc>, kZero).RefuseSet().Note(kProcessNote),
+    Row(kP2POnLineStatus, Kind::Signed, Number<int, GetP2POnLineStatus, kP2POnLineStatus>, "this process, 0 at load")
+        .Writes(SetInt<SetP2POnLineStatus>, kZero).RefuseSet().Note(kProcessNote),
+    Row(kSyncTimeMem, Kind::Unsigned, Number<unsigned long, GetSyncTimeMem, kSyncTimeMem>,
+        "this process, 0 at load (set by setSyncTime)")
+        .Writes(SetSyncTimeMem, kZero).RefuseSet().Note(kProcessNote).Shown(Display::Time),
 };
 
 const int kSettingCount = static_cast<int>(sizeof kSettings / sizeof kSettings[0]);

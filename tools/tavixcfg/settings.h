@@ -2,13 +2,18 @@
 // export that reads it, the export that writes it (if any) and where it lives.
 #pragma once
 
+#include "../../src/settings/setting_facts.h"
+
 #include <string>
+#include <utility>
 
 namespace tavixcfg {
 
-// Where a value lives. "Derived" values are worked out anew at each call;
-// "Process" values live in the memory of the process that loaded the library.
-enum class Store { ConfigFile, EnvStore, Derived, Process };
+// Where a value lives: the library's own facts. "Derived" values are worked
+// out anew at each call; "Process" values live in the memory of the process
+// that loaded the library.
+using Store = tavix::settings::Store;
+using Fact = tavix::settings::Fact;
 
 const char* StoreName(Store store);
 
@@ -47,19 +52,24 @@ enum class Success {
     NonZero,  // the profile writer's flag: non-zero is success
 };
 
+// One row of the tool: the library's facts of the value (name, store, key,
+// default, rule) and what the tool adds: its getter and setter, how it is
+// shown, whether venue files carry it. Rows are made by Row() and the
+// modifiers below, so each states only what the facts do not.
 struct Setting {
+    const Fact* fact;
     const char* name;       // the exports' noun
     Kind kind;
     Store store;            // where the shown value comes from (CommuAddrStr: where it first looks)
-    const char* location;   // store key, or [section] key, or what it is derived from
+    std::string location;   // store key, or [section] key, or what it is derived from
     Reading (*read)();
     // Writing: exactly one of these, or none for a value with no setter.
-    int (*writeNumber)(long value);
-    int (*writeText)(const char* text, unsigned length);
+    int (*writeNumber)(long value) = nullptr;
+    int (*writeText)(const char* text, unsigned length) = nullptr;
     Store writesTo;         // meaningful when there is a setter
-    Success success;
-    bool refuseSet;         // a setter exists, but setting it from a one-shot tool is pointless
-    const char* note;       // said after a successful set, or why set is refused
+    Success success = Success::Zero;
+    bool refuseSet = false;       // a setter exists, but setting it from a one-shot tool is pointless
+    const char* note = nullptr;   // said after a successful set, or why set is refused
 
     // Venue files (export / apply).
     bool carried = false;           // export writes it: a technician takes it to every PC of a venue
@@ -68,7 +78,26 @@ struct Setting {
     Rule rule = Rule::AsWritten;
     long ruleDefault = 0;
     Display display = Display::Plain;
+
+    Setting& Writes(int (*write)(long value), Success result);
+    Setting& Writes(int (*write)(const char* text, unsigned length), Success result);
+    Setting& WritesTo(Store target) { writesTo = target; return *this; }
+    Setting& Carried() { carried = true; return *this; }
+    Setting& Note(const char* text) { note = text; return *this; }
+    Setting& NotInFile(const char* why) { notInFile = why; return *this; }
+    Setting& RefuseSet() { refuseSet = true; return *this; }
+    Setting& ProfileText() { rule = Rule::ProfileText; return *this; }
+    Setting& Shown(Display how) { display = how; return *this; }
+    Setting& Where(std::string text) { location = std::move(text); return *this; }
 };
+
+// A row from the library's facts of the value: name, store, where it is kept
+// (derived and per-process values say it in where), and for numbers the rule
+// and default readers get.
+Setting Row(const Fact& fact, Kind kind, Reading (*read)(), const char* where = nullptr);
+
+// Where a stored value is kept: "NetbarCfg.ini [section] key" or the store key.
+std::string KeptAt(const Fact& fact);
 
 // Every value, in the order `show` lists them.
 extern const Setting kSettings[];
