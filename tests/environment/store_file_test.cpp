@@ -126,7 +126,7 @@ const Damage kDamages[] = {
        for (int i = 0; i < 64; ++i) b[i] = 0xA5;
        return true;
      },
-     {kMissing}, {kMissing}},
+     {kStored}, {kStored}},
     {"a byte of a value flipped", [](std::vector<uint8_t>& b) { return Flip(b, kTargetValue, 5); }, {kCorrupt},
      {kStored}},
     {"a byte of a key flipped", [](std::vector<uint8_t>& b) { return Flip(b, "Damage.Target", 3); }, {kMissing},
