@@ -102,8 +102,22 @@ void View::WriteHeader() const { InitHeaderPage(base_); }
 void View::ClearUnfinishedInserts() const {
   for (uint32_t i = 0; i < ENV_MAX_KEYS; ++i) {
     Entry* e = entry(i);
-    if (e->state == 0 && e->key_len != 0) memset(e, 0, sizeof *e);
+    if (e->state != 0 || e->key_len == 0) continue;
+    memset(e, 0, sizeof *e);
+    slot(i, 0)->version = 0;
+    slot(i, 1)->version = 0;
   }
+}
+
+bool View::HoldsValue(uint32_t i) const {
+  for (uint32_t s = 0; s < 2; ++s) {
+    const Slot* sl = slot(i, s);
+    const uint32_t version = LoadRelaxed(&sl->version);
+    const uint32_t n = LoadRelaxed(&sl->length);
+    if (version != 0 && n <= ENV_MAX_VALUE && LoadRelaxed(&sl->crc) == ValueCrc(i, version, sl->data, n))
+      return true;
+  }
+  return false;
 }
 
 bool View::IsFree(uint32_t i) const {
@@ -177,7 +191,7 @@ EntryCheck View::Check(uint32_t i) const {
   const Entry* e = entry(i);
   const uint32_t s = LoadAcquire(&e->state);
   const uint32_t klen = LoadAcquire(&e->key_len);
-  if (s == 0 && klen == 0) return EntryCheck::kFree;
+  if (s == 0 && klen == 0) return HoldsValue(i) ? EntryCheck::kVanished : EntryCheck::kFree;
   if (klen == 0) return EntryCheck::kDead;
   if (klen > ENV_MAX_KEY || memchr(e->key, 0, klen) != nullptr || KeyCrc(e->key, klen) != e->key_crc ||
       KeyHash(e->key, klen) != e->key_hash)
@@ -207,6 +221,7 @@ void View::Fix(uint32_t i, EntryCheck c) const {
       break;
     case EntryCheck::kBadState:
     case EntryCheck::kBadValue:
+    case EntryCheck::kVanished:  // its key is unknown: the entry stays dead
       __atomic_store_n(&e->state, lost, __ATOMIC_RELEASE);
       break;
     case EntryCheck::kOrphan:
@@ -221,9 +236,14 @@ void View::Fix(uint32_t i, EntryCheck c) const {
 uint32_t View::Prepare(uint32_t i, bool found, const char* key, uint32_t key_len, uint32_t hash,
                        const void* data, uint32_t len) const {
   Entry* e = entry(i);
-  const uint32_t s = LoadAcquire(&e->state);
+  uint32_t s = LoadAcquire(&e->state);
+  if (s == 0) {
+    // Marked dead before its slot holds a value (see kVanished).
+    s = MakeState(1, 1, true);
+    __atomic_store_n(&e->state, s, __ATOMIC_RELEASE);
+  }
   const uint32_t version = StateVersion(s);
-  const uint32_t spare = s ? 1 - StateSlot(s) : 0;
+  const uint32_t spare = 1 - StateSlot(s);
   if (!found) {
     // A free or dead entry: with its key length at zero, no reader looks at
     // its key while it changes.

@@ -15,7 +15,9 @@
 // key length to zero: the entry stays "dead", so the probe chains through it
 // hold, and a later new key may take it. A new key is published by its state
 // first and its key length last, so an unfinished insert leaves a dead entry
-// and a free-looking entry with a key in it can only be damage.
+// and a free-looking entry with a key in it can only be damage. Before a
+// writer fills a slot of a free entry, it marks the entry dead, so a free
+// entry with a sound value in a slot can only be damage too.
 #pragma once
 
 #include <stddef.h>
@@ -102,11 +104,13 @@ enum class ReadResult { kOk, kLost, kCorrupt, kBusy, kFree };
 
 // kBadState: a free-looking state under a key. kOrphan: a free entry lies
 // between the key's home and the key, so probes would stop short of it.
-enum class EntryCheck { kFree, kOk, kDead, kLost, kBadKey, kBadState, kBadValue, kOrphan };
+// kVanished: a free entry with a sound value in a slot: the entry was wiped
+// (a writer marks an entry used before it fills a slot of it).
+enum class EntryCheck { kFree, kOk, kDead, kLost, kBadKey, kBadState, kBadValue, kOrphan, kVanished };
 
 inline bool IsDamage(EntryCheck c) {
   return c == EntryCheck::kBadKey || c == EntryCheck::kBadState || c == EntryCheck::kBadValue ||
-         c == EntryCheck::kOrphan;
+         c == EntryCheck::kOrphan || c == EntryCheck::kVanished;
 }
 
 class View {
@@ -131,6 +135,8 @@ class View {
   void ClearUnfinishedInserts() const;
 
   bool IsFree(uint32_t i) const;
+  // A slot of entry i holds a value that passes its checksum.
+  bool HoldsValue(uint32_t i) const;
   // A key is stored in entry i (its value may still be lost).
   bool IsLive(uint32_t i) const;
 
