@@ -17,6 +17,7 @@
 //                                 damaged, never as another value
 //   churn <prefix> <keys>         writes and removes keys until killed
 //   remove <key>                  one EnvDelete's result
+//   verify <prefix> <keys> <round>  every key holds that round's value
 
 #include <windows.h>
 
@@ -214,6 +215,19 @@ int main(int argc, char** argv) {
   if (cmd == "known-write" && argc == 2) return KnownWrite();
   if (cmd == "known-check" && argc == 3) return KnownCheck(argv[2]);
   if (cmd == "churn" && argc == 4) return Churn(argv[2], atoi(argv[3]));
+  if (cmd == "verify" && argc == 5) {
+    if (EnvOpen() == ENV_FAILED) return kOpenFailed;
+    std::vector<uint8_t> buffer(ENV_MAX_VALUE);
+    for (int k = 0; k < atoi(argv[3]); ++k) {
+      const std::string key = Key(argv[2], k);
+      unsigned int len = buffer.size();
+      if (EnvRead(key.c_str(), buffer.data(), &len) != ENV_OK ||
+          PatternRound(key, buffer.data(), len) != atoi(argv[4]))
+        return kLostWrite;
+    }
+    EnvClose();
+    return kOk;
+  }
   if (cmd == "remove" && argc == 3) {
     if (EnvOpen() == ENV_FAILED) return kOpenFailed;
     const int r = EnvDelete(argv[2]);
