@@ -6,6 +6,7 @@
 // Exit status: 0 done; 1 a store or file refused a write (the message has
 // the result); 2 bad input, and then nothing was written.
 #include "settings.h"
+#include "store_commands.h"
 #include "text.h"
 
 #include "environment.h"
@@ -125,7 +126,7 @@ int Help() {
         const char* set = !HasSetter(s) ? "-" : s.refuseSet ? "no (per process)" : "yes";
         rows.push_back({s.name, KindName(s.kind), StoreName(s.store), set, s.location});
     }
-    WriteOut(std::string(kUsage) +
+    WriteOut(std::string(kUsage) + kStoreUsage +
              "\n"
              "Shows and changes the settings of the agent in the folder of this program:\n"
              "its NetbarCfg.ini, and the environment store shared by every agent program.\n"
@@ -224,6 +225,8 @@ int Run(const std::vector<std::string>& args) {
     }
     if (command == "get") return Get(rest);
     if (command == "set") return Set(rest);
+    const int store = RunStoreCommand(args);
+    if (store >= 0) return store;
     return Fail(kBadInput, "unknown command '" + command + "' (tavixcfg help lists the commands)");
 }
 
