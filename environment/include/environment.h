@@ -40,6 +40,21 @@
  *   not be repaired) maps it read-only: it reads as usual, and EnvWrite and
  *   EnvDelete return ENV_FAILED at once. Such a process cannot create a
  *   missing store: EnvOpen fails until a writer has made it.
+ *   Keys opened to every account: an administrator (a process that may
+ *   write the store) opens chosen keys with EnvSetKeyOpen. The mark "opened"
+ *   is kept in store.dat, so only an administrator can set or clear it; the
+ *   value of an opened key lives in a second store file, "open.dat", with
+ *   its own lock file "open.lock", both made by the administrator with
+ *   O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x12019f;;;WD): every account may read
+ *   and write them, none but the administrators delete them or change their
+ *   security. Readers and writers find opened keys there on their own: the
+ *   key's name and the calls stay the same, and keys not opened cost no
+ *   extra step. open.dat honours only keys that store.dat marks opened;
+ *   other keys found in it are dropped when it fills. Anyone may damage,
+ *   fill or lock open.dat: that costs the opened keys' values or writes
+ *   (ENV_BUSY), never anything of store.dat. A damaged open.dat is repaired
+ *   like store.dat, its copies kept aside as "open.corrupt-<n>" when the
+ *   repairing process may make files in the folder.
  *
  * KEYS AND VALUES
  *   A key is a zero-terminated string of 1 to ENV_MAX_KEY bytes (any byte
@@ -48,7 +63,7 @@
  *   store holds at most ENV_MAX_KEYS different keys; EnvDelete removes a key
  *   and frees its place for a new one; a later write replaces a value.
  *
- * OPERATIONS (cdecl; exported by name and by ordinal 1 to 7)
+ * OPERATIONS (cdecl; exported by name and by ordinal 1 to 9)
  *   EnvOpen()   Makes the store usable for this process. The first call of
  *               a process maps the file and checks it; later calls only
  *               count. Results: ENV_OK, ENV_REPAIRED, or ENV_FAILED (-1)
@@ -78,7 +93,8 @@
  *               too long key, null length, null buffer with a capacity
  *               above 0, store not open. The buffer is written only on
  *               ENV_OK, and never beyond the capacity.
- *   EnvDelete(key), EnvInspect(report), EnvKeys(cursor, key, capacity):
+ *   EnvDelete(key), EnvInspect(report), EnvKeys(cursor, key, capacity),
+ *   EnvSetKeyOpen(key, open), EnvIsKeyOpen(key):
  *               see their declarations below.
  *   The store counts EnvOpen per process, not per thread: any thread may
  *   read or write while the count is above zero, and any thread's EnvClose
@@ -189,6 +205,18 @@ ENV_API int __cdecl EnvInspect(EnvInspection* report);
  * nothing written, *cursor unchanged; ENV_FAILED: null cursor or key, or
  * store not open. Keys written or removed meanwhile may or may not show. */
 ENV_API int __cdecl EnvKeys(unsigned int* cursor, char* key, unsigned int capacity);
+
+/* Ordinal 8: opens key to every account (open != 0), or closes it again
+ * (open == 0). Only a process that may write the store may do it. An opened
+ * key's value moves to the store of opened keys (see WHO MAY READ AND
+ * WRITE); reads and writes of the key go there unchanged; closing brings
+ * the value back. ENV_OK (also when the key already was so), or a failure
+ * as EnvWrite's (ENV_FAILED for a process that may not write the store). */
+ENV_API int __cdecl EnvSetKeyOpen(const char* key, int open);
+
+/* Ordinal 9: 1 when key is opened to every account, 0 when not (also when
+ * it is not stored), ENV_FAILED for a bad key or a store not open. */
+ENV_API int __cdecl EnvIsKeyOpen(const char* key);
 
 #ifdef __cplusplus
 }

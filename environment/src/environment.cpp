@@ -30,18 +30,29 @@ constexpr int kKeptCopies = 3;  // newest store.corrupt-<n> files kept
 enum class Hook { kNone, kSlotWritten, kSlotFlushed, kPublished, kHang };
 #endif
 
-struct Process {
-  SRWLOCK open_lock = SRWLOCK_INIT;
-  bool ready = false;     // the members below are set, for good
-  bool writable = false;  // this process may write (else the view is read-only)
+// One store file as this process has it mapped, with its writers' lock.
+struct StoreFile {
+  explicit StoreFile(const char* prefix) : copy_prefix(prefix) {}
+  const char* copy_prefix;  // of its kept-aside copies
+  bool writable = false;    // this process may write it (else the view is read-only)
   SRWLOCK writers = SRWLOCK_INIT;
   Handle file;
   Handle lock_file;
   Handle mapping;
   MappedView memory;
   View view;
+};
+
+struct Process {
+  SRWLOCK open_lock = SRWLOCK_INIT;
+  bool ready = false;  // dir, path and main are set, for good
   char dir[MAX_PATH] = {};
   char path[MAX_PATH] = {};
+  StoreFile main{"store.corrupt-"};
+  // The store of opened keys (open.dat), mapped when first needed.
+  SRWLOCK side_lock = SRWLOCK_INIT;
+  bool side_ready = false;  // side is set, for good
+  StoreFile side{"open.corrupt-"};
 #ifdef ENV_TEST_HOOKS
   Hook hook = Hook::kNone;
 #endif
@@ -247,22 +258,23 @@ bool SecureObject(const char* path, Guarded what, PSID self) {
   return HasTrustworthySecurity(path, what, self);
 }
 
-// ---- the file --------------------------------------------------------------
+// ---- the files -------------------------------------------------------------
 
-HANDLE OpenStoreFile(bool write) {
+HANDLE OpenDataFile(const char* path, bool write) {
   // No FILE_SHARE_DELETE: nobody renames or deletes the store under us.
-  return CreateFileA(g.path, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  return CreateFileA(path, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Only writers can open the lock file: readers cannot hold its lock.
-HANDLE OpenLockFile() {
+// A lock file: made when missing only by those who may (create), with the
+// security given; opened for writing, or not at all.
+HANDLE OpenLockFile(const char* name, Guarded what, bool create) {
   char lock_path[MAX_PATH];
-  PathInDir(lock_path, "store.lock");
-  StoreSecurity security(Guarded::kLock);
+  PathInDir(lock_path, name);
+  StoreSecurity security(what);
   if (!security.valid()) return INVALID_HANDLE_VALUE;
   return CreateFileA(lock_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     security.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                     security.attributes(), create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool SetSize(HANDLE file, uint32_t size) {
@@ -285,12 +297,12 @@ bool SizeIsRight(HANDLE file) {
   return GetFileSizeEx(file, &size) && size.QuadPart == kFileSize;
 }
 
-// A new store is made complete under another name and then renamed into
-// place, so store.dat is never seen half made.
-bool CreateStoreFile() {
+// A new store file is made complete under another name and then renamed
+// into place, so it is never seen half made.
+bool CreateStoreFile(const char* path, Guarded what) {
   char fresh[MAX_PATH];
-  snprintf(fresh, sizeof fresh, "%s.new", g.path);
-  StoreSecurity security(Guarded::kStore);
+  snprintf(fresh, sizeof fresh, "%s.new", path);
+  StoreSecurity security(what);
   if (!security.valid()) return false;
   bool ok;
   {
@@ -304,32 +316,33 @@ bool CreateStoreFile() {
          WriteFile(f.get(), page, kHeaderSize, &written, nullptr) && written == kHeaderSize &&
          FlushFileBuffers(f.get());
   }
-  if (ok) ok = MoveFileExA(fresh, g.path, MOVEFILE_WRITE_THROUGH);
+  if (ok) ok = MoveFileExA(fresh, path, MOVEFILE_WRITE_THROUGH);
   if (!ok) DeleteFileA(fresh);
   return ok;
 }
 
-// n of "store.corrupt-<n>", or 0 for any other name.
-unsigned long CopyNumber(const char* name) {
-  static const char kPrefix[] = "store.corrupt-";
-  if (strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return 0;
-  const char* digits = name + sizeof kPrefix - 1;
+// n of "<prefix><n>", or 0 for any other name.
+unsigned long CopyNumber(const char* name, const char* prefix) {
+  const size_t len = strlen(prefix);
+  if (strncmp(name, prefix, len) != 0) return 0;
+  const char* digits = name + len;
   char* end = nullptr;
   const unsigned long n = strtoul(digits, &end, 10);
   return end != digits && *end == 0 && n < 0x7fffffff ? n : 0;
 }
 
 // Deletes all but the newest kKeptCopies - 1 copies; returns the newest n.
-unsigned long PruneCopies() {
-  char pattern[MAX_PATH];
-  PathInDir(pattern, "store.corrupt-*");
+unsigned long PruneCopies(const char* prefix) {
+  char pattern[MAX_PATH], leaf[40];
+  snprintf(leaf, sizeof leaf, "%s*", prefix);
+  PathInDir(pattern, leaf);
   unsigned long newest = 0;
   WIN32_FIND_DATAA fd;
   for (int pass = 0; pass < 2; ++pass) {
     HANDLE h = FindFirstFileA(pattern, &fd);
     if (h == INVALID_HANDLE_VALUE) return newest;
     do {
-      const unsigned long n = CopyNumber(fd.cFileName);
+      const unsigned long n = CopyNumber(fd.cFileName, prefix);
       if (pass == 0 && n > newest) newest = n;
       if (pass == 1 && n && n + (kKeptCopies - 1) <= newest) {
         char old[MAX_PATH];
@@ -342,30 +355,32 @@ unsigned long PruneCopies() {
   return newest;
 }
 
-// Copies the store, as it stands, to store.corrupt-<n> before a repair
-// changes it, at most once per repair. A copy that cannot be made does not
-// stop the repair.
-void KeepAside(HANDLE file, bool* tried) {
+// Copies a store file, as it stands, to <prefix><n> before a repair changes
+// it, at most once per repair. A copy that cannot be made (no room, no right
+// to make files in the folder) does not stop the repair.
+void KeepAside(const StoreFile& s, bool* tried) {
   if (*tried) return;
   *tried = true;
   char name[MAX_PATH];
   Handle copy;
-  const unsigned long newest = PruneCopies();
+  const unsigned long newest = PruneCopies(s.copy_prefix);
   for (unsigned long n = newest + 1; n < newest + 4 && !copy.valid(); ++n) {
     char leaf[40];
-    snprintf(leaf, sizeof leaf, "store.corrupt-%lu", n);
+    snprintf(leaf, sizeof leaf, "%s%lu", s.copy_prefix, n);
     PathInDir(name, leaf);
     copy.Reset(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
   if (!copy.valid()) return;
-  static uint8_t buffer[64 * 1024];  // only ever used under the writers' lock
+  static uint8_t buffer[64 * 1024];  // only ever used under a writers' lock
+  static SRWLOCK buffer_lock = SRWLOCK_INIT;  // the two files' locks are two
+  ExclusiveLock guard(&buffer_lock);
   bool ok = true;
   for (uint64_t at = 0; ok;) {
     OVERLAPPED o = {};
     o.Offset = static_cast<DWORD>(at);
     o.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD got = 0, put = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, &o)) {
+    if (!ReadFile(s.file.get(), buffer, sizeof buffer, &got, &o)) {
       ok = GetLastError() == ERROR_HANDLE_EOF;
       break;
     }
@@ -380,9 +395,7 @@ void KeepAside(HANDLE file, bool* tried) {
 
 bool FlushRange(const void* p, size_t n) { return FlushViewOfFile(p, n) != 0; }
 
-bool FlushAll(HANDLE file, const View& v) {
-  return FlushRange(v.base(), kFileSize) && FlushFileBuffers(file);
-}
+bool FlushAll(const StoreFile& s) { return FlushRange(s.view.base(), kFileSize) && FlushFileBuffers(s.file.get()); }
 
 bool StoreIsClean(const View& v) {
   if (v.CheckHeader() != HeaderCheck::kOk) return false;
@@ -391,10 +404,11 @@ bool StoreIsClean(const View& v) {
   return true;
 }
 
-// Under the writers' lock: checks the whole store and repairs what fails,
-// after keeping a copy aside. `damaged` says a damage was already found (a
-// wrong size). ENV_FAILED when the store must not be used.
-int RepairLocked(HANDLE file, const View& v, bool damaged, bool* tried) {
+// Under the file's writers' lock: checks the whole file and repairs what
+// fails, after keeping a copy aside. `damaged` says a damage was already
+// found (a wrong size). ENV_FAILED when the store must not be used.
+int RepairLocked(const StoreFile& s, bool damaged, bool* tried) {
+  const View& v = s.view;
   const HeaderCheck header = v.CheckHeader();
   if (header == HeaderCheck::kForeign) return ENV_FAILED;
   bool changed = false;
@@ -403,7 +417,7 @@ int RepairLocked(HANDLE file, const View& v, bool damaged, bool* tried) {
     v.WriteHeader();
     changed = true;
   } else if (header == HeaderCheck::kDamaged) {
-    KeepAside(file, tried);
+    KeepAside(s, tried);
     v.WriteHeader();
     changed = damaged = true;
   }
@@ -412,53 +426,32 @@ int RepairLocked(HANDLE file, const View& v, bool damaged, bool* tried) {
     for (int pass = 0; pass < 3; ++pass) {
       const EntryCheck c = v.Check(i);
       if (!IsDamage(c)) break;
-      KeepAside(file, tried);
+      KeepAside(s, tried);
       v.Fix(i, c);
       changed = damaged = true;
     }
   }
-  if (changed && !FlushAll(file, v)) return ENV_FAILED;
+  if (changed && !FlushAll(s)) return ENV_FAILED;
   return damaged ? ENV_REPAIRED : ENV_OK;
 }
 
-// First EnvOpen of the process: find, create or check the store and map it.
-// A process that may not write the store (or whose store's security cannot
-// be trusted) maps it read-only.
-int OpenStore() {
-  if (!ResolveLocation(g.dir, g.path) || !CreateFolders(g.dir)) return ENV_FAILED;
-  const SelfIfAdministrator self;
-  Handle lock_file(OpenLockFile());
-  bool writable = lock_file.valid();
-  WriterLock lock(&g.writers, lock_file.get());
+// Opens, checks (repairing when it may write) and maps one store file into
+// s. `create`: make the file when missing. ENV_OK, ENV_REPAIRED or
+// ENV_FAILED; on failure s is untouched.
+int MapStoreFile(StoreFile* s, const char* path, Guarded what, Handle* lock_file, bool writable, bool create) {
+  WriterLock lock(&s->writers, lock_file->get());
   auto locked = [&lock] { return lock.Acquire(ENV_LOCK_TIMEOUT_MS) == WAIT_OBJECT_0; };
-
-  if (writable) {
-    char lock_path[MAX_PATH];
-    PathInDir(lock_path, "store.lock");
-    if (!HasTrustworthySecurity(g.dir, Guarded::kFolder, self.get()) ||
-        !HasTrustworthySecurity(lock_path, Guarded::kLock, self.get()) ||
-        (GetFileAttributesA(g.path) != INVALID_FILE_ATTRIBUTES &&
-         !HasTrustworthySecurity(g.path, Guarded::kStore, self.get()))) {
-      // Security found weaker than ours (a folder made by someone else, or
-      // by an older version of the store) is repaired, or nothing is written.
-      writable = locked() && SecureObject(g.dir, Guarded::kFolder, self.get()) &&
-                 SecureObject(lock_path, Guarded::kLock, self.get()) &&
-                 (GetFileAttributesA(g.path) == INVALID_FILE_ATTRIBUTES ||
-                  SecureObject(g.path, Guarded::kStore, self.get()));
-    }
-  }
-
-  Handle file(OpenStoreFile(writable));
+  Handle file(OpenDataFile(path, writable));
   if (!file.valid() && writable && GetLastError() == ERROR_ACCESS_DENIED) {
     writable = false;
-    file.Reset(OpenStoreFile(false));
+    file.Reset(OpenDataFile(path, false));
   }
-  if (!file.valid() && GetLastError() == ERROR_FILE_NOT_FOUND && writable) {
+  if (!file.valid() && GetLastError() == ERROR_FILE_NOT_FOUND && writable && create) {
     if (!locked()) return ENV_FAILED;
-    file.Reset(OpenStoreFile(true));
+    file.Reset(OpenDataFile(path, true));
     if (!file.valid() && GetLastError() == ERROR_FILE_NOT_FOUND) {
-      if (!CreateStoreFile()) return ENV_FAILED;
-      file.Reset(OpenStoreFile(true));
+      if (!CreateStoreFile(path, what)) return ENV_FAILED;
+      file.Reset(OpenDataFile(path, true));
     }
   }
   if (!file.valid()) return ENV_FAILED;
@@ -466,11 +459,14 @@ int OpenStore() {
 
   // Mapping extends a short file, so the size is checked (and the file kept
   // aside) first.
+  StoreFile probe{s->copy_prefix};
   bool damaged = false, tried = false;
   if (!SizeIsRight(file.get())) {
     if (!writable || !locked()) return ENV_FAILED;
     if (!SizeIsRight(file.get())) {
-      KeepAside(file.get(), &tried);
+      probe.file = static_cast<Handle&&>(file);
+      KeepAside(probe, &tried);
+      file = static_cast<Handle&&>(probe.file);
       if (!SetSize(file.get(), kFileSize)) return ENV_FAILED;
       damaged = true;
     }
@@ -488,54 +484,216 @@ int OpenStore() {
   int result = ENV_OK;
   if (writable && (damaged || !StoreIsClean(view))) {
     if (!locked()) return ENV_FAILED;
-    result = RepairLocked(file.get(), view, damaged, &tried);
+    probe.file = static_cast<Handle&&>(file);
+    probe.view = view;
+    result = RepairLocked(probe, damaged, &tried);
+    file = static_cast<Handle&&>(probe.file);
     if (result == ENV_FAILED) return ENV_FAILED;
   }
-
-#ifdef ENV_TEST_HOOKS
-  ReadHook();
-#endif
-  g.writable = writable;
-  g.file = static_cast<Handle&&>(file);
-  g.lock_file = static_cast<Handle&&>(lock_file);
-  g.mapping = static_cast<Handle&&>(mapping);
-  g.memory = static_cast<MappedView&&>(memory);
-  g.view = view;
+  s->writable = writable;
+  s->file = static_cast<Handle&&>(file);
+  s->lock_file = static_cast<Handle&&>(*lock_file);
+  s->mapping = static_cast<Handle&&>(mapping);
+  s->memory = static_cast<MappedView&&>(memory);
+  s->view = view;
   return result;
 }
 
-// A reader that met a damaged value has the store repaired now if it may
-// write and the lock is free; otherwise the next writer of that key or the
-// next process does it.
-void RepairIfLockFree() {
-  if (!g.writable) return;
-  WriterLock lock(&g.writers, g.lock_file.get());
-  bool tried = false;
-  if (lock.Acquire(0) == WAIT_OBJECT_0) RepairLocked(g.file.get(), g.view, false, &tried);
+// First EnvOpen of the process: find, create or check the store and map it.
+// A process that may not write the store (or whose store's security cannot
+// be trusted) maps it read-only.
+int OpenStore() {
+  if (!ResolveLocation(g.dir, g.path) || !CreateFolders(g.dir)) return ENV_FAILED;
+  const SelfIfAdministrator self;
+  Handle lock_file(OpenLockFile("store.lock", Guarded::kLock, true));
+  bool writable = lock_file.valid();
+  if (writable) {
+    char lock_path[MAX_PATH];
+    PathInDir(lock_path, "store.lock");
+    const bool exists = GetFileAttributesA(g.path) != INVALID_FILE_ATTRIBUTES;
+    if (!HasTrustworthySecurity(g.dir, Guarded::kFolder, self.get()) ||
+        !HasTrustworthySecurity(lock_path, Guarded::kLock, self.get()) ||
+        (exists && !HasTrustworthySecurity(g.path, Guarded::kStore, self.get()))) {
+      // Security found weaker than ours (a folder made by someone else, or
+      // by an older version of the store) is repaired, or nothing is written.
+      WriterLock lock(&g.main.writers, lock_file.get());
+      writable = lock.Acquire(ENV_LOCK_TIMEOUT_MS) == WAIT_OBJECT_0 &&
+                 SecureObject(g.dir, Guarded::kFolder, self.get()) &&
+                 SecureObject(lock_path, Guarded::kLock, self.get()) &&
+                 (!exists || SecureObject(g.path, Guarded::kStore, self.get()));
+    }
+  }
+  const int result = MapStoreFile(&g.main, g.path, Guarded::kStore, &lock_file, writable, true);
+#ifdef ENV_TEST_HOOKS
+  ReadHook();
+#endif
+  return result;
 }
 
-// The writer's start: the store open and writable, the lock taken, and a
-// damaged entry i (found for key) kept aside and repaired. ENV_OK or the
-// operation's result.
-int BeginWrite(WriterLock* lock) {
-  if (!IsOpen() || !g.writable) return ENV_FAILED;
+// The store of opened keys, mapped on first need; `create` (for an
+// administrator opening a key) makes it when missing. False when there is
+// none to use.
+bool MapSide(bool create) {
+  if (__atomic_load_n(&g.side_ready, __ATOMIC_ACQUIRE)) return true;
+  ExclusiveLock guard(&g.side_lock);
+  if (g.side_ready) return true;
+  create = create && g.main.writable;
+  char path[MAX_PATH];
+  PathInDir(path, "open.dat");
+  Handle lock_file(OpenLockFile("open.lock", Guarded::kOpenStore, create));
+  if (!lock_file.valid() && !create && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
+  const int r = MapStoreFile(&g.side, path, Guarded::kOpenStore, &lock_file, lock_file.valid(), create);
+  if (r == ENV_FAILED) return false;
+  __atomic_store_n(&g.side_ready, true, __ATOMIC_RELEASE);
+  return true;
+}
+
+// A reader that met a damaged value has the file repaired now if it may
+// write and the lock is free; otherwise the next writer of that key or the
+// next process does it.
+void RepairIfLockFree(const StoreFile& s) {
+  if (!s.writable) return;
+  WriterLock lock(const_cast<SRWLOCK*>(&s.writers), s.lock_file.get());
+  bool tried = false;
+  if (lock.Acquire(0) == WAIT_OBJECT_0) RepairLocked(s, false, &tried);
+}
+
+// The lock of a writable file: ENV_OK when taken, else the write's result.
+int TakeLock(const StoreFile& s, WriterLock* lock) {
+  if (!s.writable) return ENV_FAILED;
   const DWORD w = lock->Acquire(ENV_LOCK_TIMEOUT_MS);
   if (w == WAIT_TIMEOUT) return ENV_BUSY;
   return w == WAIT_OBJECT_0 ? ENV_OK : ENV_FAILED;
 }
 
-// The entry for key, repaired first if it is damaged: the old value stays
-// in the file until the next write, so a damaged file goes aside before
-// anything replaces it. A repair may drop the entry, so the key is looked
-// up again.
-int FindRepaired(const char* key, uint32_t key_len, uint32_t hash, bool* found) {
-  int i = g.view.FindForWrite(key, key_len, hash, found);
-  if (i >= 0 && *found && IsDamage(g.view.Check(i))) {
+// Under the lock: the entry for key, repaired first if it is damaged: the
+// old value stays in the file until the next write, so a damaged file goes
+// aside before anything replaces it. A repair may drop the entry, so the key
+// is looked up again. -1: the table is full; -2: the repair failed.
+int FindRepaired(const StoreFile& s, const char* key, uint32_t key_len, uint32_t hash, bool* found) {
+  int i = s.view.FindForWrite(key, key_len, hash, found);
+  if (i >= 0 && *found && IsDamage(s.view.Check(i))) {
     bool tried = false;
-    if (RepairLocked(g.file.get(), g.view, false, &tried) == ENV_FAILED) return -2;
-    i = g.view.FindForWrite(key, key_len, hash, found);
+    if (RepairLocked(s, false, &tried) == ENV_FAILED) return -2;
+    i = s.view.FindForWrite(key, key_len, hash, found);
   }
   return i;
+}
+
+// Under the lock: stores a value in entry i (found: the key's own).
+int WriteLocked(const StoreFile& s, int i, bool found, const char* key, uint32_t key_len, uint32_t hash,
+                const void* data, uint32_t length, uint32_t flags) {
+  const uint32_t state = s.view.Prepare(i, found, key, key_len, hash, data, length, flags);
+  HookAt(Hook::kSlotWritten);
+  // The new copy reaches the disk before the state that makes it current,
+  // and the state before the call returns.
+  Entry* e = s.view.entry(i);
+  const Slot* sl = s.view.slot(i, StateSlot(state));
+  if (!FlushRange(sl, offsetof(Slot, data) + length) || !FlushRange(e, sizeof *e) ||
+      !FlushFileBuffers(s.file.get()))
+    return ENV_IO_ERROR;
+  HookAt(Hook::kSlotFlushed);
+  s.view.Publish(i, found, key_len, state);
+  HookAt(Hook::kPublished);
+  if (!FlushRange(e, sizeof *e) || !FlushFileBuffers(s.file.get())) return ENV_IO_ERROR;
+  return ENV_OK;
+}
+
+// Under the lock: removes entry i's key, in one aligned store.
+int RemoveLocked(const StoreFile& s, int i) {
+  s.view.Remove(i);
+  Entry* e = s.view.entry(i);
+  if (!FlushRange(&e->key_len, sizeof e->key_len) || !FlushFileBuffers(s.file.get())) return ENV_IO_ERROR;
+  return ENV_OK;
+}
+
+// Whether the administrator opened key to every account: the main store
+// holds it with kOpenKey.
+bool IsOpenKey(const char* key, uint32_t key_len, uint32_t hash) {
+  const int i = g.main.view.Find(key, key_len, hash);
+  if (i < 0) return false;
+  uint8_t value[ENV_MAX_VALUE];
+  uint32_t n = 0, flags = 0;
+  return g.main.view.Read(i, value, &n, &flags) == ReadResult::kOk && (flags & kOpenKey);
+}
+
+// Keys in the store of opened keys that are not opened (any more) are
+// dropped, so that no one can fill it with keys of their own.
+void DropUnopenedLocked() {
+  char key[kKeyField];
+  for (uint32_t i = 0; i < ENV_MAX_KEYS; ++i) {
+    if (!g.side.view.KeyAt(i, key)) continue;
+    const uint32_t len = static_cast<uint32_t>(strlen(key));
+    if (!IsOpenKey(key, len, KeyHash(key, len))) RemoveLocked(g.side, static_cast<int>(i));
+  }
+}
+
+// A write or removal (data null, length 0, remove true) of an opened key.
+int ChangeOpenKey(const char* key, uint32_t key_len, uint32_t hash, const void* data, uint32_t length,
+                  bool remove) {
+  if (!MapSide(false)) return remove ? ENV_NOT_FOUND : ENV_FAILED;
+  WriterLock lock(&g.side.writers, g.side.lock_file.get());
+  const int taken = TakeLock(g.side, &lock);
+  if (taken != ENV_OK) return taken;
+  bool found = false;
+  int i = FindRepaired(g.side, key, key_len, hash, &found);
+  if (remove) return i >= 0 && found ? RemoveLocked(g.side, i) : i == -2 ? ENV_FAILED : ENV_NOT_FOUND;
+  if (i == -1) {
+    DropUnopenedLocked();
+    i = FindRepaired(g.side, key, key_len, hash, &found);
+  }
+  if (i < 0) return ENV_FAILED;
+  return WriteLocked(g.side, i, found, key, key_len, hash, data, length, 0);
+}
+
+// A write or removal in the main store; ENV_FAILED + 1000 when the key
+// turned out to be opened (the caller goes to the store of opened keys).
+constexpr int kGoOpen = 1000;
+int ChangeMainKey(const char* key, uint32_t key_len, uint32_t hash, const void* data, uint32_t length,
+                  bool remove) {
+  WriterLock lock(&g.main.writers, g.main.lock_file.get());
+  const int taken = TakeLock(g.main, &lock);
+  if (taken != ENV_OK) return taken;
+  bool found = false;
+  const int i = FindRepaired(g.main, key, key_len, hash, &found);
+  if (i == -2) return ENV_FAILED;
+  if (found && IsOpenKey(key, key_len, hash)) return kGoOpen;
+  if (remove) return i >= 0 && found ? RemoveLocked(g.main, i) : ENV_NOT_FOUND;
+  if (i < 0) return ENV_FAILED;  // every entry is taken
+  return WriteLocked(g.main, i, found, key, key_len, hash, data, length, 0);
+}
+
+int ChangeKey(const char* key, const void* data, uint32_t length, bool remove) {
+  uint32_t key_len = 0;
+  if (!IsOpen() || !KeyLength(key, &key_len)) return ENV_FAILED;
+  const uint32_t hash = KeyHash(key, key_len);
+  if (IsOpenKey(key, key_len, hash)) return ChangeOpenKey(key, key_len, hash, data, length, remove);
+  if (!g.main.writable) return ENV_FAILED;
+  const int r = ChangeMainKey(key, key_len, hash, data, length, remove);
+  return r == kGoOpen ? ChangeOpenKey(key, key_len, hash, data, length, remove) : r;
+}
+
+// Delivers entry i's value of store file s to the caller.
+int Deliver(const StoreFile& s, int i, void* buffer, unsigned int* length, uint32_t* flags) {
+  // Checked in a copy of our own: the caller's buffer only ever gets a
+  // whole, verified value.
+  uint8_t value[ENV_MAX_VALUE];
+  uint32_t n = 0;
+  switch (s.view.Read(i, value, &n, flags)) {
+    case ReadResult::kOk: break;
+    case ReadResult::kFree: return ENV_NOT_FOUND;
+    case ReadResult::kBusy: return ENV_BUSY;
+    case ReadResult::kLost: return ENV_CORRUPT;
+    case ReadResult::kCorrupt: RepairIfLockFree(s); return ENV_CORRUPT;
+  }
+  if (flags && (*flags & kOpenKey)) return ENV_OK;  // the value is elsewhere
+  if (n > *length) {
+    *length = n;
+    return ENV_TOO_LONG;
+  }
+  if (n) memcpy(buffer, value, n);
+  *length = n;
+  return ENV_OK;
 }
 
 // Fills *report from the store's files without changing anything.
@@ -638,75 +796,26 @@ int __cdecl EnvClose(void) {
 }
 
 int __cdecl EnvWrite(const char* key, const void* data, unsigned int length) {
-  uint32_t key_len = 0;
-  if (!KeyLength(key, &key_len) || length > ENV_MAX_VALUE || (length && !data)) return ENV_FAILED;
-  const uint32_t hash = KeyHash(key, key_len);
-  WriterLock lock(&g.writers, g.lock_file.get());
-  const int begun = BeginWrite(&lock);
-  if (begun != ENV_OK) return begun;
-
-  bool found = false;
-  const int i = FindRepaired(key, key_len, hash, &found);
-  if (i < 0) return ENV_FAILED;  // every entry is taken, or the repair failed
-
-  const uint32_t state = g.view.Prepare(i, found, key, key_len, hash, data, length);
-  HookAt(Hook::kSlotWritten);
-  // The new copy reaches the disk before the state that makes it current,
-  // and the state before the call returns.
-  Entry* e = g.view.entry(i);
-  const Slot* s = g.view.slot(i, StateSlot(state));
-  if (!FlushRange(s, offsetof(Slot, data) + length) || (!found && !FlushRange(e, sizeof *e)) ||
-      !FlushFileBuffers(g.file.get()))
-    return ENV_IO_ERROR;
-  HookAt(Hook::kSlotFlushed);
-  g.view.Publish(i, found, key_len, state);
-  HookAt(Hook::kPublished);
-  if (!FlushRange(e, sizeof *e) || !FlushFileBuffers(g.file.get())) return ENV_IO_ERROR;
-  return ENV_OK;
+  if (length > ENV_MAX_VALUE || (length && !data)) return ENV_FAILED;
+  return ChangeKey(key, data, length, false);
 }
 
 int __cdecl EnvRead(const char* key, void* buffer, unsigned int* length) {
   uint32_t key_len = 0;
   if (!IsOpen() || !KeyLength(key, &key_len) || !length || (!buffer && *length)) return ENV_FAILED;
-  const int i = g.view.Find(key, key_len, KeyHash(key, key_len));
+  const uint32_t hash = KeyHash(key, key_len);
+  const int i = g.main.view.Find(key, key_len, hash);
   if (i < 0) return ENV_NOT_FOUND;
-  // Checked in a copy of our own: the caller's buffer only ever gets a
-  // whole, verified value.
-  uint8_t value[ENV_MAX_VALUE];
-  uint32_t n = 0;
-  switch (g.view.Read(i, value, &n)) {
-    case ReadResult::kOk: break;
-    case ReadResult::kFree: return ENV_NOT_FOUND;
-    case ReadResult::kBusy: return ENV_BUSY;
-    case ReadResult::kLost: return ENV_CORRUPT;
-    case ReadResult::kCorrupt: RepairIfLockFree(); return ENV_CORRUPT;
-  }
-  if (n > *length) {
-    *length = n;
-    return ENV_TOO_LONG;
-  }
-  if (n) memcpy(buffer, value, n);
-  *length = n;
-  return ENV_OK;
+  uint32_t flags = 0;
+  const int r = Deliver(g.main, i, buffer, length, &flags);
+  if (r != ENV_OK || !(flags & kOpenKey)) return r;
+  // An opened key: its value is in the store of opened keys.
+  if (!MapSide(false)) return ENV_NOT_FOUND;
+  const int j = g.side.view.Find(key, key_len, hash);
+  return j < 0 ? ENV_NOT_FOUND : Deliver(g.side, j, buffer, length, nullptr);
 }
 
-int __cdecl EnvDelete(const char* key) {
-  uint32_t key_len = 0;
-  if (!KeyLength(key, &key_len)) return ENV_FAILED;
-  const uint32_t hash = KeyHash(key, key_len);
-  WriterLock lock(&g.writers, g.lock_file.get());
-  const int begun = BeginWrite(&lock);
-  if (begun != ENV_OK) return begun;
-  bool found = false;
-  const int i = FindRepaired(key, key_len, hash, &found);
-  if (i == -2) return ENV_FAILED;
-  if (i < 0 || !found) return ENV_NOT_FOUND;
-  // One aligned store: a crash leaves the key there or gone, nothing else.
-  g.view.Remove(i);
-  Entry* e = g.view.entry(i);
-  if (!FlushRange(&e->key_len, sizeof e->key_len) || !FlushFileBuffers(g.file.get())) return ENV_IO_ERROR;
-  return ENV_OK;
-}
+int __cdecl EnvDelete(const char* key) { return ChangeKey(key, nullptr, 0, true); }
 
 int __cdecl EnvInspect(EnvInspection* report) {
   if (!report || report->size != sizeof(EnvInspection)) return ENV_FAILED;
@@ -721,7 +830,7 @@ int __cdecl EnvKeys(unsigned int* cursor, char* key, unsigned int capacity) {
   if (!IsOpen() || !cursor || !key) return ENV_FAILED;
   char found[kKeyField];
   for (uint32_t i = *cursor; i < ENV_MAX_KEYS; ++i) {
-    if (!g.view.KeyAt(i, found)) continue;
+    if (!g.main.view.KeyAt(i, found)) continue;
     const size_t need = strlen(found) + 1;
     if (need > capacity) return ENV_TOO_LONG;
     memcpy(key, found, need);
@@ -730,6 +839,67 @@ int __cdecl EnvKeys(unsigned int* cursor, char* key, unsigned int capacity) {
   }
   *cursor = ENV_MAX_KEYS;
   return ENV_NOT_FOUND;
+}
+
+int __cdecl EnvSetKeyOpen(const char* key, int open) {
+  uint32_t key_len = 0;
+  if (!IsOpen() || !KeyLength(key, &key_len) || !g.main.writable) return ENV_FAILED;
+  const uint32_t hash = KeyHash(key, key_len);
+  WriterLock lock(&g.main.writers, g.main.lock_file.get());
+  const int taken = TakeLock(g.main, &lock);
+  if (taken != ENV_OK) return taken;
+  bool found = false;
+  const int i = FindRepaired(g.main, key, key_len, hash, &found);
+  if (i == -2) return ENV_FAILED;
+  if ((open != 0) == (found && IsOpenKey(key, key_len, hash))) return ENV_OK;
+  uint8_t value[ENV_MAX_VALUE];
+  uint32_t n = 0;
+  if (open) {
+    if (i < 0) return ENV_FAILED;  // every entry is taken
+    if (!MapSide(true) || !g.side.writable) return ENV_FAILED;
+    // The value moves first: a crash leaves the key closed, with its value.
+    const bool has = found && g.main.view.Read(i, value, &n) == ReadResult::kOk;
+    {
+      WriterLock side_lock(&g.side.writers, g.side.lock_file.get());
+      const int side_taken = TakeLock(g.side, &side_lock);
+      if (side_taken != ENV_OK) return side_taken;
+      bool side_found = false;
+      int j = FindRepaired(g.side, key, key_len, hash, &side_found);
+      if (j == -1) {
+        DropUnopenedLocked();
+        j = FindRepaired(g.side, key, key_len, hash, &side_found);
+      }
+      if (j < 0) return ENV_FAILED;
+      const int r = has ? WriteLocked(g.side, j, side_found, key, key_len, hash, value, n, 0)
+                        : side_found ? RemoveLocked(g.side, j) : ENV_OK;
+      if (r != ENV_OK) return r;
+    }
+    return WriteLocked(g.main, i, found, key, key_len, hash, nullptr, 0, kOpenKey);
+  }
+  // Closing: the value written meanwhile comes back to the main store, and
+  // only then leaves the store of opened keys.
+  bool has = false;
+  if (MapSide(false)) {
+    const int j = g.side.view.Find(key, key_len, hash);
+    has = j >= 0 && g.side.view.Read(j, value, &n) == ReadResult::kOk;
+  }
+  const int r = has ? WriteLocked(g.main, i, true, key, key_len, hash, value, n, 0) : RemoveLocked(g.main, i);
+  if (r != ENV_OK) return r;
+  if (g.side_ready && g.side.writable) {
+    WriterLock side_lock(&g.side.writers, g.side.lock_file.get());
+    bool side_found = false;
+    if (TakeLock(g.side, &side_lock) == ENV_OK) {
+      const int j = FindRepaired(g.side, key, key_len, hash, &side_found);
+      if (j >= 0 && side_found) RemoveLocked(g.side, j);
+    }
+  }
+  return ENV_OK;
+}
+
+int __cdecl EnvIsKeyOpen(const char* key) {
+  uint32_t key_len = 0;
+  if (!IsOpen() || !KeyLength(key, &key_len)) return ENV_FAILED;
+  return IsOpenKey(key, key_len, KeyHash(key, key_len)) ? 1 : 0;
 }
 
 }  // extern "C"

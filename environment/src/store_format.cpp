@@ -57,9 +57,10 @@ uint32_t KeyCrc(const char* key, uint32_t len) {
   return Crc32(key, len, Crc32(&len, sizeof len));
 }
 
-uint32_t ValueCrc(uint32_t index, uint32_t version, const void* data, uint32_t len) {
+uint32_t ValueCrc(uint32_t index, uint32_t version, const void* data, uint32_t len, uint32_t flags) {
   const uint32_t head[3] = {index, version, len};
-  return Crc32(data, len, Crc32(head, sizeof head));
+  const uint32_t crc = Crc32(data, len, Crc32(head, sizeof head));
+  return flags ? Crc32(&flags, sizeof flags, crc) : crc;
 }
 
 namespace {
@@ -114,7 +115,8 @@ bool View::HoldsValue(uint32_t i) const {
     const Slot* sl = slot(i, s);
     const uint32_t version = LoadRelaxed(&sl->version);
     const uint32_t n = LoadRelaxed(&sl->length);
-    if (version != 0 && n <= ENV_MAX_VALUE && LoadRelaxed(&sl->crc) == ValueCrc(i, version, sl->data, n))
+    if (version != 0 && n <= ENV_MAX_VALUE &&
+        LoadRelaxed(&sl->crc) == ValueCrc(i, version, sl->data, n, LoadRelaxed(&sl->flags)))
       return true;
   }
   return false;
@@ -163,7 +165,7 @@ int View::FindForWrite(const char* key, uint32_t len, uint32_t hash, bool* found
   return reusable;
 }
 
-ReadResult View::Read(uint32_t i, void* out, uint32_t* len) const {
+ReadResult View::Read(uint32_t i, void* out, uint32_t* len, uint32_t* flags) const {
   const Entry* e = entry(i);
   // A retry is needed only when a write lands during the copy; writes take a
   // disk flush each, so a handful of attempts is plenty.
@@ -175,13 +177,15 @@ ReadResult View::Read(uint32_t i, void* out, uint32_t* len) const {
     const uint32_t version = LoadRelaxed(&sl->version);
     const uint32_t n = LoadRelaxed(&sl->length);
     const uint32_t crc = LoadRelaxed(&sl->crc);
+    const uint32_t f = LoadRelaxed(&sl->flags);
     if (n <= ENV_MAX_VALUE) memcpy(out, sl->data, n);
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
     if (LoadRelaxed(&e->state) != s) continue;
     // Writers never touch the current slot, so a mismatch now is damage.
-    if (n > ENV_MAX_VALUE || version != StateVersion(s) || crc != ValueCrc(i, version, out, n))
+    if (n > ENV_MAX_VALUE || version != StateVersion(s) || crc != ValueCrc(i, version, out, n, f))
       return ReadResult::kCorrupt;
     *len = n;
+    if (flags) *flags = f;
     return ReadResult::kOk;
   }
   return ReadResult::kBusy;
@@ -234,7 +238,7 @@ void View::Fix(uint32_t i, EntryCheck c) const {
 }
 
 uint32_t View::Prepare(uint32_t i, bool found, const char* key, uint32_t key_len, uint32_t hash,
-                       const void* data, uint32_t len) const {
+                       const void* data, uint32_t len, uint32_t flags) const {
   Entry* e = entry(i);
   uint32_t s = LoadAcquire(&e->state);
   if (s == 0) {
@@ -256,8 +260,9 @@ uint32_t View::Prepare(uint32_t i, bool found, const char* key, uint32_t key_len
   Slot* sl = slot(i, spare);
   sl->version = next;
   sl->length = len;
+  sl->flags = flags;
   if (len) memcpy(sl->data, data, len);
-  sl->crc = ValueCrc(i, next, data, len);
+  sl->crc = ValueCrc(i, next, data, len, flags);
   return MakeState(next, spare, false);
 }
 

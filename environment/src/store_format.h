@@ -61,8 +61,8 @@ struct Entry {
 struct Slot {
   uint32_t version;
   uint32_t length;
-  uint32_t crc;  // of the entry's index, version, length and data
-  uint32_t reserved;
+  uint32_t crc;    // of the entry's index, version, length, data and flags
+  uint32_t flags;  // kOpenKey, else 0 (stores made before flags have 0)
   uint8_t data[ENV_MAX_VALUE];
 };
 
@@ -91,7 +91,12 @@ uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);
 void InitHeaderPage(void* page);
 uint32_t KeyHash(const char* key, uint32_t len);
 uint32_t KeyCrc(const char* key, uint32_t len);
-uint32_t ValueCrc(uint32_t index, uint32_t version, const void* data, uint32_t len);
+// Slot flags. kOpenKey: every account may write the key; its value lives in
+// the store of opened keys, and this slot holds none.
+constexpr uint32_t kOpenKey = 1;
+
+// Without flags, the checksum is what stores made before flags computed.
+uint32_t ValueCrc(uint32_t index, uint32_t version, const void* data, uint32_t len, uint32_t flags = 0);
 
 // kOk: both copies sound. kUpgrade: the first sound, the second never
 // written (a store made before there were two). kDamaged: a copy is bad; the
@@ -149,7 +154,7 @@ class View {
   // Copies entry i's current value into out (ENV_MAX_VALUE bytes) and checks
   // it: the value is delivered only when its checksum holds and its state
   // did not change during the copy.
-  ReadResult Read(uint32_t i, void* out, uint32_t* len) const;
+  ReadResult Read(uint32_t i, void* out, uint32_t* len, uint32_t* flags = nullptr) const;
 
   EntryCheck Check(uint32_t i) const;
   // Makes a damaged entry harmless, costing no other key: a bad value or
@@ -161,7 +166,7 @@ class View {
   // Writer, under the lock: fills the spare slot of entry i (and its key,
   // when the entry is new) and returns the state that publishes it.
   uint32_t Prepare(uint32_t i, bool found, const char* key, uint32_t key_len, uint32_t hash,
-                   const void* data, uint32_t len) const;
+                   const void* data, uint32_t len, uint32_t flags = 0) const;
   // Makes the prepared value current: the state, and for a new key its
   // length after it.
   void Publish(uint32_t i, bool found, uint32_t key_len, uint32_t state) const;

@@ -8,11 +8,15 @@ namespace {
 const char kFolderSddl[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;WD)";
 const char kStoreSddl[] = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)";
 const char kLockSddl[] = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+// 0x12019f: read and write data, attributes and extended attributes; read
+// permissions; synchronize. No delete, no change of permissions or owner.
+const char kOpenStoreSddl[] = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x12019f;;;WD)";
 
 // What an untrusted account may hold without being able to change or block
 // anything.
 DWORD HarmlessRights(Guarded what) {
   const DWORD read = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE | GENERIC_READ | GENERIC_EXECUTE;
+  if (what == Guarded::kOpenStore) return read | FILE_GENERIC_WRITE | GENERIC_WRITE;
   return what == Guarded::kLock ? (READ_CONTROL | SYNCHRONIZE | FILE_READ_ATTRIBUTES) : read;
 }
 
@@ -31,6 +35,7 @@ const char* SecuritySddl(Guarded what) {
     case Guarded::kFolder: return kFolderSddl;
     case Guarded::kStore: return kStoreSddl;
     case Guarded::kLock: return kLockSddl;
+    case Guarded::kOpenStore: return kOpenStoreSddl;
   }
   return kLockSddl;
 }

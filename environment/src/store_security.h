@@ -9,8 +9,11 @@ namespace envstore {
 
 // kFolder: the store's folder (and what inherits from it: store.dat and
 // the kept-aside copies). kStore: store.dat itself. kLock: the writers'
-// lock file, which only writers may open at all.
-enum class Guarded { kFolder, kStore, kLock };
+// lock file, which only writers may open at all. kOpenStore: open.dat and
+// open.lock, the store of the keys the administrator opened to every
+// account, which every account may read and write but not delete or
+// re-secure.
+enum class Guarded { kFolder, kStore, kLock, kOpenStore };
 
 // LocalSystem and the Administrators have full control; every account may
 // read the folder and the store (never the lock file). Protected: nothing
