@@ -238,6 +238,20 @@ bool HasTrustworthySecurity(const char* path, Guarded what, PSID self) {
   return IsTrustworthy(sd.get(), what, self);
 }
 
+// Puts the store's own security on path (again: a file made through a
+// system that narrows new files' rights, as a Unix umask does, gets it in
+// full only so).
+bool ApplySecurity(const char* path, Guarded what) {
+  StoreSecurity security(what);
+  if (!security.valid()) return false;
+  PACL dacl = nullptr;
+  BOOL present = FALSE, defaulted = FALSE;
+  GetSecurityDescriptorDacl(security.descriptor(), &present, &dacl, &defaulted);
+  return SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               dacl, nullptr) == ERROR_SUCCESS;
+}
+
 // Puts the store's own security on path when what is there lets others in;
 // false when it cannot be made trustworthy.
 bool SecureObject(const char* path, Guarded what, PSID self) {
@@ -544,6 +558,12 @@ bool MapSide(bool create) {
   if (!lock_file.valid() && !create && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
   const int r = MapStoreFile(&g.side, path, Guarded::kOpenStore, &lock_file, lock_file.valid(), create);
   if (r == ENV_FAILED) return false;
+  if (create) {
+    char lock_path[MAX_PATH];
+    PathInDir(lock_path, "open.lock");
+    ApplySecurity(path, Guarded::kOpenStore);
+    ApplySecurity(lock_path, Guarded::kOpenStore);
+  }
   __atomic_store_n(&g.side_ready, true, __ATOMIC_RELEASE);
   return true;
 }

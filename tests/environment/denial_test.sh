@@ -3,7 +3,8 @@
 # with a Wine prefix of its own, against a store folder and file that root
 # owns and that user may not write (Wine then meets "access denied" for
 # real). Reads give the stored values; writes fail with exit status 1 and
-# change nothing. Skipped (77) unless run as root with useradd at hand.
+# change nothing, but for a key the administrator opened to every account.
+# Skipped (77) unless run as root with useradd at hand.
 #
 #   denial_test.sh BUILD_DIR
 set -u
@@ -65,4 +66,16 @@ check "no file was added" "store.dat store.lock" "$(ls "$store" | sort | tr '\n'
 check "root still reads its value" 8090 "$(as_root get CenterPort)"
 as_root set CenterPort 8091 >/dev/null; check "root writes after the denied writes" 0 $?
 check "$user sees the new value" 8091 "$(as_user get CenterPort)"
+
+# A key the administrator opened: the other user writes it, and only it.
+as_user store open CurrentUser >/dev/null; check "$user cannot open a key" 1 $?
+as_root store open CurrentUser >/dev/null; check "root opens a key" 0 $?
+as_user set CurrentUser customer >/dev/null; check "$user writes the opened key" 0 $?
+check "root reads what $user wrote" customer "$(as_root get CurrentUser)"
+as_user set CenterPort 9999 >/dev/null; check "$user still cannot write another key" 1 $?
+check "the other key kept its value" 8091 "$(as_root get CenterPort)"
+as_user store close CurrentUser >/dev/null; check "$user cannot close it" 1 $?
+as_root store close CurrentUser >/dev/null; check "root closes it" 0 $?
+check "closing kept the value" customer "$(as_user get CurrentUser)"
+as_user set CurrentUser again >/dev/null; check "$user cannot write it once closed" 1 $?
 exit $fail

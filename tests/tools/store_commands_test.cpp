@@ -104,11 +104,38 @@ TEST(StoreCommands, KeysAreListedAndRemovedByTheirExactSpelling) {
     EXPECT_EQ(Get(agent, "CurrentUser"), "someone");
 }
 
+// An installer opens a key to every account: reads and writes of it go on as
+// before, the listing says so, and closing keeps the value written meanwhile.
+TEST(StoreCommands, OpenAndCloseAKey) {
+    Agent agent("store-open");
+    ASSERT_EQ(agent.Tool({"set", "CurrentUser", "before"}).exitCode, 0u);
+    ToolRun run = agent.Tool({"store", "open", "CurrentUser"});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(run.out, "RealName.CurrentUser is open: every account may write it\n");
+    EXPECT_TRUE(Listed(Keys(agent), "RealName.CurrentUser  CurrentUser  open to every account"));
+    EXPECT_EQ(Get(agent, "CurrentUser"), "before") << "the value moved with the key";
+    ASSERT_EQ(agent.Tool({"set", "CurrentUser", "during"}).exitCode, 0u);
+    EXPECT_EQ(Get(agent, "CurrentUser"), "during");
+    EXPECT_EQ(agent.Tool({"store", "open", "RealName.CurrentUser"}).exitCode, 0u) << "opening twice";
+
+    run = agent.Tool({"store", "close", "RealName.CurrentUser"});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_TRUE(Listed(Keys(agent), "RealName.CurrentUser  CurrentUser"));
+    EXPECT_EQ(Get(agent, "CurrentUser"), "during");
+
+    // A key not stored yet may be opened too; unset removes its value only.
+    EXPECT_EQ(agent.Tool({"store", "open", "Custom.Shared.Key"}).exitCode, 0u);
+    EXPECT_TRUE(Listed(Keys(agent), "Custom.Shared.Key  -  open to every account"));
+    EXPECT_EQ(agent.Tool({"store", "open"}).exitCode, 2u);
+    EXPECT_EQ(agent.Tool({"store", "close", std::string(128, 'k')}).exitCode, 2u);
+}
+
 TEST(StoreCommands, HelpShowsThem) {
     Agent agent("store-help");
     const ToolRun run = agent.Tool({"help"});
     EXPECT_EQ(run.exitCode, 0u);
-    for (const char* usage : {"tavixcfg unset NAME", "tavixcfg store keys", "tavixcfg store remove KEY"})
+    for (const char* usage : {"tavixcfg unset NAME", "tavixcfg store keys", "tavixcfg store remove KEY",
+                              "tavixcfg store open KEY", "tavixcfg store close KEY"})
         EXPECT_NE(run.out.find(usage), std::string::npos) << usage;
 }
 

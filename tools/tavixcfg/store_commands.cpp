@@ -19,7 +19,9 @@ namespace tavixcfg {
 const char kStoreUsage[] =
     "       tavixcfg unset NAME\n"
     "       tavixcfg store keys\n"
-    "       tavixcfg store remove KEY\n";
+    "       tavixcfg store remove KEY\n"
+    "       tavixcfg store open KEY | NAME\n"
+    "       tavixcfg store close KEY | NAME\n";
 
 namespace {
 
@@ -49,7 +51,9 @@ public:
         close_ = reinterpret_cast<int(__cdecl*)()>(Entry(2));
         remove_ = reinterpret_cast<int(__cdecl*)(const char*)>(Entry(5));
         keys_ = reinterpret_cast<int(__cdecl*)(unsigned*, char*, unsigned)>(Entry(7));
-        if (open_ && close_ && remove_ && keys_) opened_ = open_() != ENV_FAILED;
+        set_open_ = reinterpret_cast<int(__cdecl*)(const char*, int)>(Entry(8));
+        is_open_ = reinterpret_cast<int(__cdecl*)(const char*)>(Entry(9));
+        if (open_ && close_ && remove_ && keys_ && set_open_ && is_open_) opened_ = open_() != ENV_FAILED;
     }
     ~EnvironmentDll() {
         if (opened_) close_();
@@ -59,6 +63,8 @@ public:
 
     bool usable() const { return opened_; }
     int Remove(const std::string& key) const { return remove_(key.c_str()); }
+    int SetOpen(const std::string& key, bool open) const { return set_open_(key.c_str(), open ? 1 : 0); }
+    bool IsOpen(const std::string& key) const { return is_open_(key.c_str()) == 1; }
     // ENV_OK with the next key, ENV_NOT_FOUND at the end.
     int NextKey(unsigned* cursor, std::string* key) const {
         char buffer[ENV_MAX_KEY + 1];
@@ -83,6 +89,8 @@ private:
     int(__cdecl* close_)() = nullptr;
     int(__cdecl* remove_)(const char*) = nullptr;
     int(__cdecl* keys_)(unsigned*, char*, unsigned) = nullptr;
+    int(__cdecl* set_open_)(const char*, int) = nullptr;
+    int(__cdecl* is_open_)(const char*) = nullptr;
     bool opened_ = false;
 };
 
@@ -135,7 +143,8 @@ int Keys(const EnvironmentDll& store) {
     std::string key;
     while (store.NextKey(&cursor, &key) == ENV_OK) {
         const Setting* s = SettingOfKey(key);
-        out += Printable(key) + "  " + (s ? s->name : "-") + "\n";
+        out += Printable(key) + "  " + (s ? s->name : "-") + (store.IsOpen(key) ? "  open to every account" : "") +
+               "\n";
     }
     WriteOut(out);
     return kOk;
@@ -161,7 +170,26 @@ int StoreCommand(const std::vector<std::string>& args) {
         if (status == kOk) WriteOut(Printable(key) + " removed\n");
         return status;
     }
-    return Fail(kBadInput, "unknown store command '" + args[0] + "' (keys, remove)");
+    if (SameWord(args[0], "open") || SameWord(args[0], "close")) {
+        const bool open = SameWord(args[0], "open");
+        if (args.size() != 2) return Fail(kBadInput, std::string("store ") + (open ? "open" : "close") + " takes one KEY");
+        // A setting's name stands for its key; anything else is the key itself.
+        const Setting* s = FindSetting(args[1]);
+        const std::string key = s && s->store == Store::EnvStore ? KeyOf(*s) : args[1];
+        if (key.empty() || key.size() > ENV_MAX_KEY)
+            return Fail(kBadInput, "a key has 1 to " + std::to_string(ENV_MAX_KEY) + " bytes");
+        const EnvironmentDll store;
+        if (!store.usable()) return StoreUnusable();
+        const int result = store.SetOpen(key, open);
+        if (result != ENV_OK)
+            return Fail(kStoreFailed, std::string(open ? "opening " : "closing ") + Printable(key) +
+                                          " failed: result " + std::to_string(result) +
+                                          (result == ENV_FAILED ? " (only the Administrators and LocalSystem may)" : ""));
+        WriteOut(Printable(key) + (open ? " is open: every account may write it\n"
+                                        : " is closed: only the Administrators and LocalSystem may write it\n"));
+        return kOk;
+    }
+    return Fail(kBadInput, "unknown store command '" + args[0] + "' (keys, remove, open, close)");
 }
 
 }  // namespace
