@@ -18,6 +18,7 @@
 //   churn <prefix> <keys>         writes and removes keys until killed
 //   remove <key>                  one EnvDelete's result
 //   verify <prefix> <keys> <round>  every key holds that round's value
+//   open-key <key>                EnvSetKeyOpen(key, 1)'s result
 
 #include <windows.h>
 
@@ -227,6 +228,12 @@ int main(int argc, char** argv) {
     }
     EnvClose();
     return kOk;
+  }
+  if (cmd == "open-key" && argc == 3) {
+    if (EnvOpen() == ENV_FAILED) return kOpenFailed;
+    const int r = EnvSetKeyOpen(argv[2], 1);
+    EnvClose();
+    return ResultCode(r);
   }
   if (cmd == "remove" && argc == 3) {
     if (EnvOpen() == ENV_FAILED) return kOpenFailed;

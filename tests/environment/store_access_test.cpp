@@ -11,6 +11,7 @@
 
 #include "child_codes.h"
 #include "environment.h"
+#include "store_fixture.h"
 #include "store_security.h"
 #include "support.h"
 
@@ -192,6 +193,69 @@ TEST(StoreLockTest, EverySpellingOfTheFolderSharesOneLock) {
     EXPECT_EQ(RunChildIn(dir, "verify " + tag + ".B 150 2"), kOk);
   }
   EXPECT_TRUE(mapped) << "no drive letter was mapped onto a store folder for this run";
+}
+
+// Keys opened to every account: the same calls and results, the value moves
+// with the mark, and only keys the main store marks opened are ever taken
+// from the store of opened keys.
+TEST_F(StoreTest, OpenedKeysReadAndWriteAsBeforeAndOnlyThoseAreHonoured) {
+  ASSERT_EQ(WriteText("Opened.Key", "before"), ENV_OK);
+  EXPECT_EQ(EnvIsKeyOpen("Opened.Key"), 0);
+  ASSERT_EQ(EnvSetKeyOpen("Opened.Key", 1), ENV_OK);
+  EXPECT_EQ(EnvSetKeyOpen("Opened.Key", 1), ENV_OK) << "opening twice";
+  EXPECT_EQ(EnvIsKeyOpen("Opened.Key"), 1);
+  EXPECT_EQ(ReadText("Opened.Key"), "before");
+  ASSERT_EQ(WriteText("Opened.Key", "during"), ENV_OK);
+  EXPECT_EQ(ReadText("Opened.Key"), "during");
+  std::vector<uint8_t> big(10, 'x');
+  unsigned int len = 3;
+  EXPECT_EQ(EnvRead("Opened.Key", big.data(), &len), ENV_TOO_LONG);
+  EXPECT_EQ(len, 6u);
+  EXPECT_EQ(EnvDelete("Opened.Key"), ENV_OK) << "removes the value; the key stays open";
+  int r = 0;
+  ReadText("Opened.Key", &r);
+  EXPECT_EQ(r, ENV_NOT_FOUND);
+  EXPECT_EQ(EnvIsKeyOpen("Opened.Key"), 1);
+  ASSERT_EQ(WriteText("Opened.Key", "last"), ENV_OK);
+  ASSERT_EQ(EnvSetKeyOpen("Opened.Key", 0), ENV_OK);
+  EXPECT_EQ(EnvIsKeyOpen("Opened.Key"), 0);
+  EXPECT_EQ(ReadText("Opened.Key"), "last") << "closing keeps the value";
+
+  // A value planted in the store of opened keys for a key that is not
+  // opened is never read.
+  ASSERT_EQ(EnvSetKeyOpen("Planted.Key", 1), ENV_OK);
+  ASSERT_EQ(WriteText("Planted.Key", "planted"), ENV_OK);
+  const std::string open_file = OwnStoreDir() + "\\open.dat";
+  const std::vector<uint8_t> planted = ReadBytes(open_file);
+  ASSERT_FALSE(planted.empty());
+  ASSERT_EQ(EnvSetKeyOpen("Planted.Key", 0), ENV_OK);
+  ASSERT_EQ(WriteText("Planted.Key", "real"), ENV_OK);
+  ASSERT_TRUE(PatchBytes(open_file, 0, planted.data(), planted.size()));
+  EXPECT_EQ(ReadText("Planted.Key"), "real");
+
+  const std::string too_long(ENV_MAX_KEY + 1, 'k');
+  EXPECT_EQ(EnvSetKeyOpen(nullptr, 1), ENV_FAILED);
+  EXPECT_EQ(EnvSetKeyOpen(too_long.c_str(), 1), ENV_FAILED);
+  EXPECT_EQ(EnvIsKeyOpen(""), ENV_FAILED);
+  EXPECT_EQ(EnvIsKeyOpen("Never.Written"), 0);
+}
+
+// Damage to the store of opened keys costs the opened keys' values only.
+TEST(StoreAccessTest, ADamagedStoreOfOpenedKeysCostsOnlyOpenedKeys) {
+  const std::string dir = FreshDir("open-damaged");
+  ASSERT_EQ(RunChildIn(dir, "known-write"), kOk);
+  {
+    ScopedEnv env("TAVIX_ENVIRONMENT_DIR", dir.c_str());
+    ASSERT_EQ(RunChild("open-key Shared.Key"), ResultCode(ENV_OK));
+  }
+  ASSERT_EQ(RunChildIn(dir, "put Shared.Key shared"), ResultCode(ENV_OK));
+  ASSERT_TRUE(TruncateFile(dir + "\\open.dat", 0));
+  EXPECT_EQ(RunChildIn(dir, "known-check -"), kOk);
+  const int r = RunChildIn(dir, "check Shared.Key shared");
+  EXPECT_TRUE(r == ResultCode(ENV_NOT_FOUND) || r == ResultCode(ENV_OK)) << r;
+  EXPECT_EQ(RunChildIn(dir, "put Shared.Key again"), ResultCode(ENV_OK));
+  EXPECT_EQ(RunChildIn(dir, "check Shared.Key again"), ResultCode(ENV_OK));
+  EXPECT_EQ(FilesIn(dir, "open.corrupt-*").size(), 1u);
 }
 
 }  // namespace
