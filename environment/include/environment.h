@@ -37,8 +37,9 @@
  *   folder someone else made first), it puts the security above on them;
  *   when that fails, the process does not write (as below).
  *   A process that may not write the store (or whose store's security could
- *   not be repaired) maps it read-only: it reads as usual, and EnvWrite and
- *   EnvDelete return ENV_FAILED at once. Such a process cannot create a
+ *   not be repaired, or that finds store.dat held open by a program that
+ *   lets no one else write it) maps it read-only: it reads as usual, and
+ *   EnvWrite and EnvDelete return ENV_FAILED at once. Such a process cannot create a
  *   missing store: EnvOpen fails until a writer has made it.
  *   Keys opened to every account: an administrator (a process that may
  *   write the store) opens chosen keys with EnvSetKeyOpen. The mark "opened"

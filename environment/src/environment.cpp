@@ -456,7 +456,10 @@ int MapStoreFile(StoreFile* s, const char* path, Guarded what, Handle* lock_file
   WriterLock lock(&s->writers, lock_file->get());
   auto locked = [&lock] { return lock.Acquire(ENV_LOCK_TIMEOUT_MS) == WAIT_OBJECT_0; };
   Handle file(OpenDataFile(path, writable));
-  if (!file.valid() && writable && GetLastError() == ERROR_ACCESS_DENIED) {
+  // No right to write, or another program holds the file denying writers:
+  // this process can still read.
+  if (!file.valid() && writable &&
+      (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
     writable = false;
     file.Reset(OpenDataFile(path, false));
   }

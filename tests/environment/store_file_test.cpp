@@ -92,6 +92,16 @@ TEST(StoreFileTest, AStoreThatCannotBeUsedFailsToOpen) {
       EXPECT_EQ(RunChildIn(dir, "open"), kCannotOpen);
     }
     EXPECT_EQ(RunChildIn(dir, Check("Held.Key", "v")), kStored) << "usable again once released";
+    {
+      // Held by a reader that lets others read but not write: this process
+      // can still read, and its writes fail at once.
+      OwnedHandle f(CreateFileA((dir + "\\store.dat").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr));
+      ASSERT_TRUE(f.valid());
+      EXPECT_EQ(RunChildIn(dir, Check("Held.Key", "v")), kStored);
+      EXPECT_EQ(RunChildIn(dir, Put("Held.Key", "w")), kCannotOpen);
+    }
+    EXPECT_EQ(RunChildIn(dir, Put("Held.Key", "w")), kStored);
   }
   {
     SCOPED_TRACE("the folder's path is too long");
