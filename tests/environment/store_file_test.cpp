@@ -313,6 +313,42 @@ TEST(StoreDamageTest, OnlyTheNewestThreeCopiesAreKept) {
   EXPECT_EQ(copies, (std::vector<std::string>{"store.corrupt-3", "store.corrupt-4", "store.corrupt-5"}));
 }
 
+// A store made before the header was kept twice (the second copy all zeros)
+// is brought up to date, its values kept and nothing reported as damage; an
+// insert of that version that died before its state leaves no trace.
+TEST(StoreDamageTest, AStoreOfTheEarlierLayoutIsTakenOverAsItIs) {
+  const std::string dir = FreshDir("earlier-layout");
+  ASSERT_EQ(RunChildIn(dir, "known-write"), kOk);
+  std::vector<uint8_t> bytes = ReadBytes(dir + "\\store.dat");
+  ASSERT_EQ(bytes.size(), kFileSize);
+  memset(&bytes[kHeaderCopyOffset], 0, sizeof(envstore::Header));
+  // An unfinished insert as that version left it: key written, state 0.
+  const std::string key = "Unfinished.Key";
+  const uint32_t home = Fnv(key) % ENV_MAX_KEYS;
+  uint32_t i = home;
+  for (;; i = (i + 1) % ENV_MAX_KEYS) {
+    Entry e;
+    memcpy(&e, &bytes[kEntriesOffset + i * sizeof(Entry)], sizeof e);
+    if (e.state == 0 && e.key_len == 0) break;
+  }
+  Entry e = {};
+  e.key_len = key.size();
+  e.key_hash = Fnv(key);
+  memcpy(e.key, key.data(), key.size());
+  e.key_crc = envstore::KeyCrc(key.data(), key.size());
+  memcpy(&bytes[kEntriesOffset + i * sizeof(Entry)], &e, sizeof e);
+  ASSERT_TRUE(WriteWholeFile(dir + "\\store.dat", bytes));
+
+  EXPECT_EQ(RunChildIn(dir, "open"), kStored);
+  EXPECT_TRUE(CorruptCopies(dir).empty());
+  EXPECT_EQ(RunChildIn(dir, "known-check -"), kOk);
+  EXPECT_EQ(RunChildIn(dir, Check(key, "x")), kMissing);
+  const std::vector<uint8_t> now = ReadBytes(dir + "\\store.dat");
+  EXPECT_EQ(memcmp(&now[kHeaderCopyOffset], &now[0], sizeof(envstore::Header)), 0) << "the second copy is written";
+  EXPECT_EQ(RunChildIn(dir, Put(key, "done")), kStored);
+  EXPECT_EQ(RunChildIn(dir, Check(key, "done")), kStored);
+}
+
 // The one test that knows the header: a sound header of another format is
 // a newer store's, which this one must neither use nor "repair".
 TEST(StoreDamageTest, AFileOfANewerFormatIsLeftAlone) {
