@@ -5,30 +5,66 @@
  * LOCATION
  *   The store is one file, "store.dat", in one folder:
  *     - the folder named by the environment variable TAVIX_ENVIRONMENT_DIR
- *       when it is set and not empty (a relative path is taken from the
- *       current directory), else
+ *       when it is set and not empty. It must be a full path ("C:\x\y",
+ *       "\\server\share\x", either slash): a relative path would name a
+ *       different store in every working folder, so EnvOpen fails with it;
+ *       else
  *     - <common application data>\Tavix\environment, that is
  *       CSIDL_COMMON_APPDATA (usually C:\ProgramData) + "\Tavix\environment".
- *   Missing folders are created; a folder the store creates lets every
- *   signed-in account read and write it. The variable is read at each
- *   EnvOpen until one succeeds, then never again in that process. The
- *   folder's full path may have at most ENV_MAX_DIR characters, and it
- *   must be on a local disk: every process maps the file, and only local
- *   files keep all their views in step. The writers' lock is the named
- *   mutex
- *   "Global\TavixEnvironment-<hash of the folder's full path, upper-cased>",
- *   so stores in different folders never share a lock. The file has a fixed
- *   size of about 8.2 MiB; while a process uses it, no one can rename,
- *   delete or truncate it.
+ *   The variable is read at each EnvOpen until one succeeds, then never
+ *   again in that process. The folder's full path may have at most
+ *   ENV_MAX_DIR characters, and it must be on a local disk: every process
+ *   maps the file, and only local files keep all their views in step. The
+ *   file has a fixed size of about 8.2 MiB; while a process uses it, no one
+ *   can rename, delete or truncate it.
+ *
+ * WHO MAY READ AND WRITE
+ *   Missing folders are created with this security (SDDL):
+ *     O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;WD)
+ *   LocalSystem and the Administrators have full control; every account may
+ *   read (0x1200a9: read and traverse). store.dat gets the same rights. The
+ *   writers' lock is an exclusive lock on the first byte of "store.lock" in
+ *   the folder, a file only LocalSystem and the Administrators may open
+ *   (O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)): an account that may not write cannot
+ *   take or hold the lock. The lock belongs to the file, not to the text of
+ *   its path, so every spelling of the folder (case, short names, mapped or
+ *   substituted drives, UNC) shares it, and the system drops it when its
+ *   holder dies.
+ *   A process that may write checks, at its first EnvOpen, the folder,
+ *   store.dat and store.lock: when their owner or any account other than
+ *   LocalSystem, the Administrators or the process's own administrator user
+ *   may change them (security from an older version of the store, or a
+ *   folder someone else made first), it puts the security above on them;
+ *   when that fails, the process does not write (as below).
+ *   A process that may not write the store (or whose store's security could
+ *   not be repaired, or that finds store.dat held open by a program that
+ *   lets no one else write it) maps it read-only: it reads as usual, and
+ *   EnvWrite and EnvDelete return ENV_FAILED at once. Such a process cannot create a
+ *   missing store: EnvOpen fails until a writer has made it.
+ *   Keys opened to every account: an administrator (a process that may
+ *   write the store) opens chosen keys with EnvSetKeyOpen. The mark "opened"
+ *   is kept in store.dat, so only an administrator can set or clear it; the
+ *   value of an opened key lives in a second store file, "open.dat", with
+ *   its own lock file "open.lock", both made by the administrator with
+ *   O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x12019f;;;WD): every account may read
+ *   and write them, none but the administrators delete them or change their
+ *   security. Readers and writers find opened keys there on their own: the
+ *   key's name and the calls stay the same, and keys not opened cost no
+ *   extra step. open.dat honours only keys that store.dat marks opened;
+ *   other keys found in it are dropped when it fills. Anyone may damage,
+ *   fill or lock open.dat: that costs the opened keys' values or writes
+ *   (ENV_BUSY), never anything of store.dat. A damaged open.dat is repaired
+ *   like store.dat, its copies kept aside as "open.corrupt-<n>" when the
+ *   repairing process may make files in the folder.
  *
  * KEYS AND VALUES
  *   A key is a zero-terminated string of 1 to ENV_MAX_KEY bytes (any byte
  *   but zero). Keys are case-sensitive: "Network.Port" and "network.port"
  *   are two keys. A value is 0 to ENV_MAX_VALUE bytes of any content. The
- *   store holds at most ENV_MAX_KEYS different keys; a key, once written,
- *   stays (there is no delete), a later write replaces its value.
+ *   store holds at most ENV_MAX_KEYS different keys; EnvDelete removes a key
+ *   and frees its place for a new one; a later write replaces a value.
  *
- * OPERATIONS (cdecl; exported by name and by ordinal 1 to 4)
+ * OPERATIONS (cdecl; exported by name and by ordinal 1 to 9)
  *   EnvOpen()   Makes the store usable for this process. The first call of
  *               a process maps the file and checks it; later calls only
  *               count. Results: ENV_OK, ENV_REPAIRED, or ENV_FAILED (-1)
@@ -41,11 +77,11 @@
  *               the value is on disk. ENV_FAILED (-1) is final: null or
  *               empty key, key longer than ENV_MAX_KEY, length above
  *               ENV_MAX_VALUE, null data with length > 0, store not open,
- *               store full, store damaged beyond repair. Results below -1
- *               are transient and worth another attempt: ENV_BUSY (another
- *               writer held the lock for ENV_LOCK_TIMEOUT_MS), ENV_IO_ERROR
- *               (the value could not be flushed to disk; readers may
- *               already see it).
+ *               process may not write, store full, store damaged beyond
+ *               repair. Results below -1 are transient and worth another
+ *               attempt: ENV_BUSY (another writer held the lock for
+ *               ENV_LOCK_TIMEOUT_MS), ENV_IO_ERROR (the value could not be
+ *               flushed to disk; readers may already see it).
  *   EnvRead(key, buffer, length)
  *               *length holds the capacity of buffer on entry. ENV_OK: the
  *               value stands in buffer and *length holds its length.
@@ -58,30 +94,49 @@
  *               too long key, null length, null buffer with a capacity
  *               above 0, store not open. The buffer is written only on
  *               ENV_OK, and never beyond the capacity.
+ *   EnvDelete(key), EnvInspect(report), EnvKeys(cursor, key, capacity),
+ *   EnvSetKeyOpen(key, open), EnvIsKeyOpen(key):
+ *               see their declarations below.
  *   The store counts EnvOpen per process, not per thread: any thread may
- *   read or write while the count is above zero.
+ *   read or write while the count is above zero, and any thread's EnvClose
+ *   undoes any thread's EnvOpen. Each thread's EnvOpen and EnvClose change
+ *   a count of its own (shared by at most a few threads), so readers on
+ *   several cores do not slow each other.
  *
  * GUARANTEES
  *   - Every write goes to a spare copy of the value, is checksummed and
  *     flushed, and only then made current by one aligned 32-bit store, which
  *     is flushed too. A process killed at any point of a write leaves the
  *     old or the new value, and the store usable.
- *   - Writers are serialised by the named mutex; writers of different keys
- *     lose nothing. A writer that finds the mutex abandoned checks the whole
- *     store before going on.
+ *   - A removal is one aligned 32-bit store, flushed: a process killed
+ *     during it leaves the key there or gone, and every other key as it was.
+ *   - Writers are serialised by the writers' lock; writers of different
+ *     keys lose nothing. Nothing a process without write rights can do
+ *     reaches that lock.
  *   - Reads take no lock. A reader copies the value, checks its checksum
  *     and that it did not change meanwhile, else tries again; it never
  *     delivers a torn value.
  *
  * DAMAGE
- *   The first EnvOpen of each process checks the file: its size, its header,
- *   every key and every current value. Reads and writes check what they
- *   touch. When anything fails its check, a copy of the file as found is
- *   kept aside as "store.corrupt-<n>" (n = 1, 2, ...) in the same folder,
- *   and only then is the store repaired in place: a bad size or header
- *   starts the store afresh; a bad value makes its key read ENV_CORRUPT; a
- *   bad key is dropped. The EnvOpen that repaired returns ENV_REPAIRED. If
- *   no copy can be kept aside, nothing is changed and the store is not used.
+ *   The first EnvOpen of each process that may write checks the file: its
+ *   size, its header, every key and every current value. Reads and writes
+ *   check what they touch. Damage costs only what is damaged:
+ *     - the header is kept twice in the file and never changes; a bad copy
+ *       is rewritten from the other, and with both bad (or a file cut
+ *       short, then extended to its size) it is rebuilt from the layout,
+ *       every key and value standing or falling by its own checksum;
+ *     - a bad value, or a bad state word of a key, makes that key read
+ *       ENV_CORRUPT until it is written again;
+ *     - a bad key is dropped, and only it: its place stays marked used, and
+ *       places wrongly found empty between another key and that key's home
+ *       are marked used too, so no other key becomes unreachable.
+ *   Before the first change, a copy of the file as found is kept aside as
+ *   "store.corrupt-<n>" in the same folder (n one above the highest there);
+ *   only the newest 3 copies are kept, older ones are deleted then. A
+ *   repair runs under the writers' lock. If no copy can be kept aside, the
+ *   store is repaired all the same. The EnvOpen that repaired returns
+ *   ENV_REPAIRED. A process that may not write repairs nothing: it reads
+ *   damaged values as ENV_CORRUPT.
  *   A file written by a newer format is left alone: EnvOpen fails.
  */
 #ifndef TAVIX_ENVIRONMENT_H
@@ -140,8 +195,29 @@ typedef struct EnvInspection {
 } EnvInspection;
 
 /* Ordinal 6: fills *report. ENV_OK, or ENV_FAILED for a null report or a
- * size other than sizeof(EnvInspection). */
+ * size other than sizeof(EnvInspection). Kept-aside copies of a damaged
+ * store are the files "store.corrupt-*" in report->folder. */
 ENV_API int __cdecl EnvInspect(EnvInspection* report);
+
+/* Ordinal 7: lists the stored keys, one per call, in no particular order.
+ * Start with *cursor = 0; ENV_OK: key holds the next key (zero-terminated)
+ * and *cursor has moved on; ENV_NOT_FOUND: no more keys; ENV_TOO_LONG: the
+ * key and its zero do not fit capacity (ENV_MAX_KEY + 1 always does),
+ * nothing written, *cursor unchanged; ENV_FAILED: null cursor or key, or
+ * store not open. Keys written or removed meanwhile may or may not show. */
+ENV_API int __cdecl EnvKeys(unsigned int* cursor, char* key, unsigned int capacity);
+
+/* Ordinal 8: opens key to every account (open != 0), or closes it again
+ * (open == 0). Only a process that may write the store may do it. An opened
+ * key's value moves to the store of opened keys (see WHO MAY READ AND
+ * WRITE); reads and writes of the key go there unchanged; closing brings
+ * the value back. ENV_OK (also when the key already was so), or a failure
+ * as EnvWrite's (ENV_FAILED for a process that may not write the store). */
+ENV_API int __cdecl EnvSetKeyOpen(const char* key, int open);
+
+/* Ordinal 9: 1 when key is opened to every account, 0 when not (also when
+ * it is not stored), ENV_FAILED for a bad key or a store not open. */
+ENV_API int __cdecl EnvIsKeyOpen(const char* key);
 
 #ifdef __cplusplus
 }

@@ -1,13 +1,23 @@
 // Layout of store.dat and the operations on a mapped view of it. Nothing here
 // calls the system: environment.cpp opens, maps, locks and flushes.
 //
-//   header  (one page)     magic, format, geometry, checksum; never changes
+//   header  (one page)     magic, format, geometry, checksum, kept twice (at
+//                          0 and kHeaderCopyOffset); never changes
 //   entries ENV_MAX_KEYS   open-addressing hash table of keys, 144 bytes each
 //   slots   2 per entry    the value's current copy and its spare
 //
 // An entry's state word says which slot is current. A writer fills the spare
 // slot and then stores the new state in one aligned 32-bit write, so a
 // reader or a crash sees the old value or the new one, never a mixture.
+//
+// An entry is free only when both its state and its key length are zero; a
+// probe for a key stops there. A removed key keeps its state and drops its
+// key length to zero: the entry stays "dead", so the probe chains through it
+// hold, and a later new key may take it. A new key is published by its state
+// first and its key length last, so an unfinished insert leaves a dead entry
+// and a free-looking entry with a key in it can only be damage. Before a
+// writer fills a slot of a free entry, it marks the entry dead, so a free
+// entry with a sound value in a slot can only be damage too.
 #pragma once
 
 #include <stddef.h>
@@ -20,6 +30,9 @@ namespace envstore {
 constexpr uint32_t kFormat = 1;
 constexpr uint32_t kKeyField = ENV_MAX_KEY + 1;
 constexpr uint32_t kHeaderSize = 4096;
+// The header's second copy, in the same page: stores made before the copy
+// existed have zeros there.
+constexpr uint32_t kHeaderCopyOffset = 2048;
 
 struct Header {
   char magic[8];
@@ -34,9 +47,9 @@ struct Header {
   uint32_t crc;  // of everything above
 };
 
-// state: 0 = free; else bits 2..31 version (never 0), bit 1 lost, bit 0 slot.
-// Key fields are written before the first state and never change after,
-// except key_len dropping to 0 when a damaged key is dropped.
+// state: 0 = never used; else bits 2..31 version (never 0), bit 1 lost, bit
+// 0 slot. key_len 0 with a state: a dead entry (removed, or a damaged key
+// dropped); its key fields are rewritten only when a new key takes it.
 struct Entry {
   uint32_t state;
   uint32_t key_hash;
@@ -48,8 +61,8 @@ struct Entry {
 struct Slot {
   uint32_t version;
   uint32_t length;
-  uint32_t crc;  // of the entry's index, version, length and data
-  uint32_t reserved;
+  uint32_t crc;    // of the entry's index, version, length, data and flags
+  uint32_t flags;  // kOpenKey, else 0 (stores made before flags have 0)
   uint8_t data[ENV_MAX_VALUE];
 };
 
@@ -78,16 +91,31 @@ uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);
 void InitHeaderPage(void* page);
 uint32_t KeyHash(const char* key, uint32_t len);
 uint32_t KeyCrc(const char* key, uint32_t len);
-uint32_t ValueCrc(uint32_t index, uint32_t version, const void* data, uint32_t len);
+// Slot flags. kOpenKey: every account may write the key; its value lives in
+// the store of opened keys, and this slot holds none.
+constexpr uint32_t kOpenKey = 1;
 
-enum class HeaderCheck { kOk, kDamaged, kForeign };
+// Without flags, the checksum is what stores made before flags computed.
+uint32_t ValueCrc(uint32_t index, uint32_t version, const void* data, uint32_t len, uint32_t flags = 0);
+
+// kOk: both copies sound. kUpgrade: the first sound, the second never
+// written (a store made before there were two). kDamaged: a copy is bad; the
+// file still has this layout's size, so the header is rewritten from the
+// layout and every entry stands or falls by its own checksums. kForeign: a
+// sound header of another layout, a newer store's, left alone.
+enum class HeaderCheck { kOk, kUpgrade, kDamaged, kForeign };
 
 enum class ReadResult { kOk, kLost, kCorrupt, kBusy, kFree };
 
-enum class EntryCheck { kFree, kOk, kDead, kLost, kBadKey, kBadValue, kOrphan };
+// kBadState: a free-looking state under a key. kOrphan: a free entry lies
+// between the key's home and the key, so probes would stop short of it.
+// kVanished: a free entry with a sound value in a slot: the entry was wiped
+// (a writer marks an entry used before it fills a slot of it).
+enum class EntryCheck { kFree, kOk, kDead, kLost, kBadKey, kBadState, kBadValue, kOrphan, kVanished };
 
 inline bool IsDamage(EntryCheck c) {
-  return c == EntryCheck::kBadKey || c == EntryCheck::kBadValue || c == EntryCheck::kOrphan;
+  return c == EntryCheck::kBadKey || c == EntryCheck::kBadState || c == EntryCheck::kBadValue ||
+         c == EntryCheck::kOrphan || c == EntryCheck::kVanished;
 }
 
 class View {
@@ -104,8 +132,18 @@ class View {
   }
 
   HeaderCheck CheckHeader() const;
-  // A fresh, empty store: header written, every entry free.
-  void Reset() const;
+  // Writes both copies of this layout's header; entries stay as they are.
+  void WriteHeader() const;
+  // Before a store made with one header copy is used: an insert of that
+  // version that died between its key and its state left a free-looking
+  // entry with a key; such an entry never held a value and is cleared.
+  void ClearUnfinishedInserts() const;
+
+  bool IsFree(uint32_t i) const;
+  // A slot of entry i holds a value that passes its checksum.
+  bool HoldsValue(uint32_t i) const;
+  // A key is stored in entry i (its value may still be lost).
+  bool IsLive(uint32_t i) const;
 
   // Index of the entry holding key, or -1 when there is none.
   int Find(const char* key, uint32_t len, uint32_t hash) const;
@@ -116,19 +154,27 @@ class View {
   // Copies entry i's current value into out (ENV_MAX_VALUE bytes) and checks
   // it: the value is delivered only when its checksum holds and its state
   // did not change during the copy.
-  ReadResult Read(uint32_t i, void* out, uint32_t* len) const;
+  ReadResult Read(uint32_t i, void* out, uint32_t* len, uint32_t* flags = nullptr) const;
 
   EntryCheck Check(uint32_t i) const;
-  // Makes a damaged entry harmless: a bad value reads as lost, a bad or
-  // orphaned key is dropped (the entry stays occupied so that the probe
-  // chains through it still hold).
+  // Makes a damaged entry harmless, costing no other key: a bad value or
+  // state reads as lost, a bad key is dropped (the entry stays dead so that
+  // the probe chains through it still hold), and the free entries that cut
+  // an orphan off its home become dead entries, which probes pass.
   void Fix(uint32_t i, EntryCheck c) const;
 
   // Writer, under the lock: fills the spare slot of entry i (and its key,
   // when the entry is new) and returns the state that publishes it.
   uint32_t Prepare(uint32_t i, bool found, const char* key, uint32_t key_len, uint32_t hash,
-                   const void* data, uint32_t len) const;
-  void Publish(uint32_t i, uint32_t state) const;
+                   const void* data, uint32_t len, uint32_t flags = 0) const;
+  // Makes the prepared value current: the state, and for a new key its
+  // length after it.
+  void Publish(uint32_t i, bool found, uint32_t key_len, uint32_t state) const;
+  // Writer, under the lock: entry i's key is gone, in one aligned store.
+  void Remove(uint32_t i) const;
+  // Copies the key of a live entry i into key (kKeyField bytes, terminated);
+  // false for an entry that holds no sound key.
+  bool KeyAt(uint32_t i, char* key) const;
 
  private:
   bool Matches(const Entry* e, const char* key, uint32_t len, uint32_t hash) const;

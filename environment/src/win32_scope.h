@@ -56,32 +56,51 @@ class MappedView {
   void* p_ = nullptr;
 };
 
-// Ownership of the writers' mutex for one scope. Acquire may be called again
-// in the same scope; the mutex is released once, on leaving.
-class MutexHold {
+// The writers' lock for one scope: first the threads of this process (a
+// flag taken by compare-and-swap: SRW locks can only be tried from Windows 7
+// on), then the other processes (an exclusive lock on the first byte
+// of the lock file, which the system drops when its holder dies). Both are
+// polled, so a wait has a limit. Acquire may be called again in the same
+// scope; released once, on leaving.
+class WriterLock {
  public:
-  explicit MutexHold(HANDLE mutex) : mutex_(mutex) {}
-  ~MutexHold() {
-    if (held_) ReleaseMutex(mutex_);
+  WriterLock(volatile LONG* threads, HANDLE file) : threads_(threads), file_(file) {}
+  ~WriterLock() {
+    if (file_held_) {
+      OVERLAPPED at = {};
+      UnlockFileEx(file_, 0, 1, 0, &at);
+    }
+    if (threads_held_) InterlockedExchange(threads_, 0);
   }
-  MutexHold(const MutexHold&) = delete;
-  MutexHold& operator=(const MutexHold&) = delete;
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
 
-  // WAIT_OBJECT_0 or WAIT_ABANDONED when held, else WAIT_TIMEOUT / WAIT_FAILED.
+  // WAIT_OBJECT_0 when held, WAIT_TIMEOUT, or WAIT_FAILED.
   DWORD Acquire(DWORD timeout_ms) {
-    if (held_) return WAIT_OBJECT_0;
-    const DWORD r = WaitForSingleObject(mutex_, timeout_ms);
-    held_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
-    if (r == WAIT_ABANDONED) abandoned_ = true;
-    return r;
+    if (file_held_) return WAIT_OBJECT_0;
+    const DWORD start = GetTickCount();
+    for (unsigned tries = 0;; ++tries) {
+      if (!threads_held_) threads_held_ = InterlockedCompareExchange(threads_, 1, 0) == 0;
+      if (threads_held_) {
+        OVERLAPPED at = {};
+        if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+          file_held_ = true;
+          return WAIT_OBJECT_0;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return WAIT_FAILED;
+      }
+      if (GetTickCount() - start >= timeout_ms) return WAIT_TIMEOUT;
+      Sleep(tries < 4 ? 0 : 1);
+    }
   }
-  bool held() const { return held_; }
-  bool abandoned() const { return abandoned_; }
+  bool held() const { return file_held_; }
 
  private:
-  HANDLE mutex_;
-  bool held_ = false;
-  bool abandoned_ = false;
+  volatile LONG* threads_;
+  HANDLE file_;
+  bool threads_held_ = false;
+  bool file_held_ = false;
 };
 
 class ExclusiveLock {

@@ -44,4 +44,22 @@ inline long long PatternRound(const std::string& key, const void* data, uint32_t
   return round;
 }
 
+// The keys of a store with known values (round 1 of each): eight plain keys
+// and a pair that share one home in the store's table, so that damage to the
+// first of the pair can show whether it costs the second.
+inline std::vector<std::string> KnownKeys() {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 8; ++i) keys.push_back("Known." + std::to_string(i));
+  const std::string first = "Known.Pair.0";
+  keys.push_back(first);
+  for (int n = 1;; ++n) {
+    const std::string second = "Known.Pair." + std::to_string(n);
+    if (Fnv(second) % 1024 == Fnv(first) % 1024) {
+      keys.push_back(second);
+      break;
+    }
+  }
+  return keys;
+}
+
 }  // namespace envtest

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "environment.h"
@@ -193,6 +194,16 @@ TEST(StoreOpenTest, OpenAndCloseAreCountedPerProcess) {
   EXPECT_EQ(EnvOpen(), ENV_OK);
   EXPECT_EQ(ReadText("Open.Key"), "x");
   EXPECT_EQ(EnvClose(), ENV_OK);
+
+  // Counted per process, though each thread counts on its own: an open of
+  // one thread serves the others, and any thread may undo it.
+  std::thread opener([] { EXPECT_NE(EnvOpen(), ENV_FAILED); });
+  opener.join();
+  EXPECT_EQ(ReadText("Open.Key"), "x");
+  EXPECT_EQ(WriteText("Open.Key", "y"), ENV_OK);
+  EXPECT_EQ(EnvClose(), ENV_OK);
+  EXPECT_EQ(EnvRead("Open.Key", &v, &len), ENV_FAILED);
+  EXPECT_EQ(EnvClose(), ENV_FAILED);
 }
 
 }  // namespace

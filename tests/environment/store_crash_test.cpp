@@ -55,7 +55,7 @@ TEST_F(StoreTest, AWriterDyingInsideAWriteLeavesTheOldValueOrTheNew) {
     } else {
       EXPECT_EQ(r, ENV_NOT_FOUND);
     }
-    // The dead writer's mutex is abandoned; the next writer takes it over.
+    // The system dropped the dead writer's lock; the next writer goes on.
     EXPECT_EQ(WriteText(key, "after"), ENV_OK);
     EXPECT_EQ(ReadText(key), "after");
   }

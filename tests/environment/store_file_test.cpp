@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -90,6 +92,16 @@ TEST(StoreFileTest, AStoreThatCannotBeUsedFailsToOpen) {
       EXPECT_EQ(RunChildIn(dir, "open"), kCannotOpen);
     }
     EXPECT_EQ(RunChildIn(dir, Check("Held.Key", "v")), kStored) << "usable again once released";
+    {
+      // Held by a reader that lets others read but not write: this process
+      // can still read, and its writes fail at once.
+      OwnedHandle f(CreateFileA((dir + "\\store.dat").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr));
+      ASSERT_TRUE(f.valid());
+      EXPECT_EQ(RunChildIn(dir, Check("Held.Key", "v")), kStored);
+      EXPECT_EQ(RunChildIn(dir, Put("Held.Key", "w")), kCannotOpen);
+    }
+    EXPECT_EQ(RunChildIn(dir, Put("Held.Key", "w")), kStored);
   }
   {
     SCOPED_TRACE("the folder's path is too long");
@@ -103,15 +115,180 @@ TEST(StoreFileTest, AFullStoreRefusesNewKeysAndKeepsTheOld) {
 
 // ---- damage ----------------------------------------------------------------
 
-const char kTargetValue[] = "target-value-0123456789";
-const char kOtherValue[] = "other-value-abcdefghij";
+using envstore::Entry;
+using envstore::Slot;
+using envstore::kEntriesOffset;
+using envstore::kFileSize;
+using envstore::kHeaderCopyOffset;
+using envstore::kSlotsOffset;
+
+// Where a store of known values keeps each known key: the byte ranges of its
+// entry and of its current value.
+struct Range {
+  size_t begin, end;
+  bool Overlaps(size_t b, size_t e) const { return begin < e && b < end; }
+};
+struct Layout {
+  std::vector<Range> entry, value;
+};
+
+Layout Locate(const std::vector<uint8_t>& b) {
+  Layout at;
+  for (const std::string& key : KnownKeys()) {
+    for (uint32_t i = 0; i < ENV_MAX_KEYS; ++i) {
+      const size_t off = kEntriesOffset + i * sizeof(Entry);
+      Entry e;
+      memcpy(&e, &b[off], sizeof e);
+      if (e.key_len != key.size() || memcmp(e.key, key.data(), key.size()) != 0) continue;
+      at.entry.push_back({off, off + sizeof(Entry)});
+      const size_t slot = kSlotsOffset + (2 * i + (e.state & 1)) * sizeof(Slot);
+      at.value.push_back({slot, slot + offsetof(Slot, data) + PatternValue(key, 1).size()});
+      break;
+    }
+  }
+  return at;
+}
+
+// The known keys whose ranges overlap [begin, end), as known-check takes them.
+std::string Hit(const std::vector<Range>& ranges, size_t begin, size_t end) {
+  std::string list;
+  for (size_t k = 0; k < ranges.size(); ++k)
+    if (ranges[k].Overlaps(begin, end)) list += (list.empty() ? "" : ",") + std::to_string(k);
+  return list;
+}
 
 struct Damage {
-  const char* name;
-  // Changes the file's bytes; false when the bytes to change are not found.
-  bool (*apply)(std::vector<uint8_t>& bytes);
-  std::set<int> target, other;  // what "check" may then say of each key
+  std::string name;
+  // Damages the bytes; returns the known keys the damage may cost.
+  std::function<std::string(std::vector<uint8_t>&, const Layout&)> apply;
 };
+
+std::vector<Damage> Damages() {
+  std::vector<Damage> d;
+  const struct {
+    const char* name;
+    size_t offset;
+  } fields[] = {{"magic", 0},      {"format", 8},     {"header_size", 12}, {"max_keys", 16},
+                {"key_field", 20}, {"max_value", 24}, {"entry_size", 28},  {"slot_size", 32},
+                {"file_size", 36}, {"checksum", 40}};
+  for (const auto& f : fields) {
+    const size_t off = f.offset;
+    d.push_back({std::string("a bit of the header's ") + f.name, [off](std::vector<uint8_t>& b, const Layout&) {
+                   b[off] ^= 0x10;
+                   return std::string();
+                 }});
+  }
+  d.push_back({"a bit of the header's second copy", [](std::vector<uint8_t>& b, const Layout&) {
+                 b[kHeaderCopyOffset + 8] ^= 0x01;
+                 return std::string();
+               }});
+  d.push_back({"both header copies", [](std::vector<uint8_t>& b, const Layout&) {
+                 b[40] ^= 0x01;
+                 b[kHeaderCopyOffset + 40] ^= 0x01;
+                 return std::string();
+               }});
+  d.push_back({"a bit of one value", [](std::vector<uint8_t>& b, const Layout& at) {
+                 b[at.value[3].begin + offsetof(Slot, data) + 9] ^= 0x04;
+                 return std::string("3");
+               }});
+  d.push_back({"one entry's state zeroed", [](std::vector<uint8_t>& b, const Layout& at) {
+                 memset(&b[at.entry[5].begin + offsetof(Entry, state)], 0, 4);
+                 return std::string("5");
+               }});
+  d.push_back({"a bit of one entry's state", [](std::vector<uint8_t>& b, const Layout& at) {
+                 b[at.entry[6].begin + offsetof(Entry, state)] ^= 0x04;
+                 return std::string("6");
+               }});
+  d.push_back({"a bit of the key of the first of a colliding pair", [](std::vector<uint8_t>& b, const Layout& at) {
+                 b[at.entry[8].begin + offsetof(Entry, key) + 2] ^= 0x20;
+                 return std::string("8");
+               }});
+  d.push_back({"the first of a colliding pair zeroed", [](std::vector<uint8_t>& b, const Layout& at) {
+                 memset(&b[at.entry[8].begin], 0, sizeof(Entry));
+                 return std::string("8");
+               }});
+  d.push_back({"a zeroed page of keys", [](std::vector<uint8_t>& b, const Layout& at) {
+                 const size_t page = at.entry[1].begin & ~size_t{4095};
+                 memset(&b[page], 0, 4096);
+                 return Hit(at.entry, page, page + 4096);
+               }});
+  d.push_back({"a zeroed page of values", [](std::vector<uint8_t>& b, const Layout& at) {
+                 const size_t page = at.value[2].begin & ~size_t{4095};
+                 memset(&b[page], 0, 4096);
+                 return Hit(at.value, page, page + 4096);
+               }});
+  d.push_back({"the header's page zeroed", [](std::vector<uint8_t>& b, const Layout&) {
+                 memset(&b[0], 0, 4096);
+                 return std::string();
+               }});
+  d.push_back({"cut short by a page", [](std::vector<uint8_t>& b, const Layout& at) {
+                 b.resize(kFileSize - 4096);
+                 return Hit(at.value, b.size(), kFileSize);
+               }});
+  d.push_back({"cut inside the first value", [](std::vector<uint8_t>& b, const Layout& at) {
+                 size_t first = 0;
+                 for (size_t k = 1; k < at.value.size(); ++k)
+                   if (at.value[k].begin < at.value[first].begin) first = k;
+                 b.resize(at.value[first].begin + 20);
+                 return Hit(at.value, b.size(), kFileSize);
+               }});
+  d.push_back({"one byte short", [](std::vector<uint8_t>& b, const Layout&) {
+                 b.pop_back();
+                 return std::string();
+               }});
+  d.push_back({"garbage appended", [](std::vector<uint8_t>& b, const Layout&) {
+                 b.insert(b.end(), 100, 0x5A);
+                 return std::string();
+               }});
+  d.push_back({"cut to nothing", [](std::vector<uint8_t>& b, const Layout&) {
+                 b.clear();
+                 return std::string("0,1,2,3,4,5,6,7,8,9");
+               }});
+  return d;
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  OwnedHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  DWORD put = 0;
+  return f.valid() && (bytes.empty() || (WriteFile(f.get(), bytes.data(), bytes.size(), &put, nullptr) &&
+                                         put == bytes.size()));
+}
+
+// Each damage on a store of ten known values: afterwards every value but the
+// damaged ones reads back, the file as found is kept aside, and the store
+// takes writes without being repaired again.
+TEST(StoreDamageTest, DamageCostsOnlyWhatIsDamaged) {
+  const std::string pristine_dir = FreshDir("damage-pristine");
+  ASSERT_EQ(RunChildIn(pristine_dir, "known-write"), kOk);
+  const std::vector<uint8_t> pristine = ReadBytes(pristine_dir + "\\store.dat");
+  ASSERT_EQ(pristine.size(), kFileSize);
+  const Layout at = Locate(pristine);
+  ASSERT_EQ(at.entry.size(), KnownKeys().size());
+  ASSERT_EQ(RunChildIn(pristine_dir, "known-check -"), kOk);
+
+  int n = 0;
+  for (const Damage& d : Damages()) {
+    SCOPED_TRACE(d.name);
+    const std::string dir = FreshDir("damage-" + std::to_string(n++));
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    std::vector<uint8_t> bytes = pristine;
+    std::string costs = d.apply(bytes, at);
+    ASSERT_TRUE(WriteWholeFile(dir + "\\store.dat", bytes));
+
+    EXPECT_EQ(RunChildIn(dir, "open"), kRepaired);
+    ASSERT_EQ(CorruptCopies(dir), std::vector<std::string>{"store.corrupt-1"});
+    EXPECT_TRUE(ReadBytes(dir + "\\store.corrupt-1") == bytes) << "the copy is the file as it was found";
+    EXPECT_EQ(RunChildIn(dir, "known-check " + (costs.empty() ? "-" : costs)), kOk) << "may cost " << costs;
+
+    EXPECT_EQ(RunChildIn(dir, Put("Known.3", "rewritten")), kStored);
+    EXPECT_EQ(RunChildIn(dir, Check("Known.3", "rewritten")), kStored);
+    EXPECT_EQ(RunChildIn(dir, Put("Damage.New", "new")), kStored);
+    EXPECT_EQ(RunChildIn(dir, "open"), kStored) << "repaired once for all";
+    EXPECT_EQ(CorruptCopies(dir).size(), 1u);
+  }
+}
+
+const char kTargetValue[] = "target-value-0123456789";
 
 bool Flip(std::vector<uint8_t>& b, const char* needle, size_t at) {
   const long long off = FindBytes(b, needle, strlen(needle));
@@ -120,95 +297,56 @@ bool Flip(std::vector<uint8_t>& b, const char* needle, size_t at) {
   return true;
 }
 
-const Damage kDamages[] = {
-    {"header overwritten",
-     [](std::vector<uint8_t>& b) {
-       for (int i = 0; i < 64; ++i) b[i] = 0xA5;
-       return true;
-     },
-     {kMissing}, {kMissing}},
-    {"a byte of a value flipped", [](std::vector<uint8_t>& b) { return Flip(b, kTargetValue, 5); }, {kCorrupt},
-     {kStored}},
-    {"a byte of a key flipped", [](std::vector<uint8_t>& b) { return Flip(b, "Damage.Target", 3); }, {kMissing},
-     {kStored}},
-    {"cut to nothing",
-     [](std::vector<uint8_t>& b) {
-       b.clear();
-       return true;
-     },
-     {kMissing}, {kMissing}},
-    {"cut inside the header",
-     [](std::vector<uint8_t>& b) {
-       b.resize(100);
-       return true;
-     },
-     {kMissing}, {kMissing}},
-    {"cut inside a value",
-     [](std::vector<uint8_t>& b) {
-       const long long off = FindBytes(b, kTargetValue, strlen(kTargetValue));
-       if (off < 0) return false;
-       b.resize(off + 3);
-       return true;
-     },
-     {kCorrupt}, {kStored, kCorrupt}},
-    {"one byte short",
-     [](std::vector<uint8_t>& b) {
-       b.pop_back();
-       return true;
-     },
-     {kStored}, {kStored}},
-    {"garbage appended",
-     [](std::vector<uint8_t>& b) {
-       b.insert(b.end(), 100, 0x5A);
-       return true;
-     },
-     {kStored}, {kStored}},
-};
-
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return TruncateFile(path, bytes.size()) && (bytes.empty() || PatchBytes(path, 0, bytes.data(), bytes.size()));
-}
-
-TEST(StoreDamageTest, ADamagedFileIsReportedKeptAsideAndRepaired) {
-  int n = 0;
-  for (const Damage& d : kDamages) {
-    SCOPED_TRACE(d.name);
-    const std::string dir = FreshDir("damage-" + std::to_string(n++));
-    const std::string store = dir + "\\store.dat";
-    ASSERT_EQ(RunChildIn(dir, Put("Damage.Target", kTargetValue)), kStored);
-    ASSERT_EQ(RunChildIn(dir, Put("Damage.Other", kOtherValue)), kStored);
-    std::vector<uint8_t> bytes = ReadBytes(store);
-    ASSERT_TRUE(d.apply(bytes));
-    ASSERT_TRUE(WriteWholeFile(store, bytes));
-
-    EXPECT_EQ(RunChildIn(dir, "open"), kRepaired);
-    const std::vector<std::string> copies = CorruptCopies(dir);
-    ASSERT_EQ(copies, std::vector<std::string>{"store.corrupt-1"});
-    EXPECT_TRUE(ReadBytes(dir + "\\store.corrupt-1") == bytes) << "the copy is the file as it was found";
-
-    EXPECT_EQ(d.target.count(RunChildIn(dir, Check("Damage.Target", kTargetValue))), 1u);
-    EXPECT_EQ(d.other.count(RunChildIn(dir, Check("Damage.Other", kOtherValue))), 1u);
-    // Usable again, and repaired once for all.
-    EXPECT_EQ(RunChildIn(dir, Put("Damage.Target", "rewritten")), kStored);
-    EXPECT_EQ(RunChildIn(dir, Check("Damage.Target", "rewritten")), kStored);
-    EXPECT_EQ(RunChildIn(dir, Put("Damage.New", "new")), kStored);
-    EXPECT_EQ(RunChildIn(dir, "open"), kStored);
-    EXPECT_EQ(CorruptCopies(dir).size(), 1u);
-  }
-}
-
-TEST(StoreDamageTest, EachRepairKeepsItsOwnCopy) {
-  const std::string dir = FreshDir("damage-twice");
-  for (int round = 1; round <= 2; ++round) {
+TEST(StoreDamageTest, OnlyTheNewestThreeCopiesAreKept) {
+  const std::string dir = FreshDir("damage-often");
+  for (int round = 1; round <= 5; ++round) {
     const std::string value = kTargetValue + std::to_string(round);
     ASSERT_EQ(RunChildIn(dir, Put("Damage.Target", value)), kStored);
     std::vector<uint8_t> bytes = ReadBytes(dir + "\\store.dat");
     ASSERT_TRUE(Flip(bytes, value.c_str(), 0));
     ASSERT_TRUE(WriteWholeFile(dir + "\\store.dat", bytes));
     EXPECT_EQ(RunChildIn(dir, "open"), kRepaired);
-    EXPECT_EQ(CorruptCopies(dir).size(), static_cast<size_t>(round));
+    EXPECT_TRUE(ReadBytes(dir + "\\store.corrupt-" + std::to_string(round)) == bytes);
   }
-  EXPECT_TRUE(FileExists(dir + "\\store.corrupt-2"));
+  std::vector<std::string> copies = CorruptCopies(dir);
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(copies, (std::vector<std::string>{"store.corrupt-3", "store.corrupt-4", "store.corrupt-5"}));
+}
+
+// A store made before the header was kept twice (the second copy all zeros)
+// is brought up to date, its values kept and nothing reported as damage; an
+// insert of that version that died before its state leaves no trace.
+TEST(StoreDamageTest, AStoreOfTheEarlierLayoutIsTakenOverAsItIs) {
+  const std::string dir = FreshDir("earlier-layout");
+  ASSERT_EQ(RunChildIn(dir, "known-write"), kOk);
+  std::vector<uint8_t> bytes = ReadBytes(dir + "\\store.dat");
+  ASSERT_EQ(bytes.size(), kFileSize);
+  memset(&bytes[kHeaderCopyOffset], 0, sizeof(envstore::Header));
+  // An unfinished insert as that version left it: key written, state 0.
+  const std::string key = "Unfinished.Key";
+  const uint32_t home = Fnv(key) % ENV_MAX_KEYS;
+  uint32_t i = home;
+  for (;; i = (i + 1) % ENV_MAX_KEYS) {
+    Entry e;
+    memcpy(&e, &bytes[kEntriesOffset + i * sizeof(Entry)], sizeof e);
+    if (e.state == 0 && e.key_len == 0) break;
+  }
+  Entry e = {};
+  e.key_len = key.size();
+  e.key_hash = Fnv(key);
+  memcpy(e.key, key.data(), key.size());
+  e.key_crc = envstore::KeyCrc(key.data(), key.size());
+  memcpy(&bytes[kEntriesOffset + i * sizeof(Entry)], &e, sizeof e);
+  ASSERT_TRUE(WriteWholeFile(dir + "\\store.dat", bytes));
+
+  EXPECT_EQ(RunChildIn(dir, "open"), kStored);
+  EXPECT_TRUE(CorruptCopies(dir).empty());
+  EXPECT_EQ(RunChildIn(dir, "known-check -"), kOk);
+  EXPECT_EQ(RunChildIn(dir, Check(key, "x")), kMissing);
+  const std::vector<uint8_t> now = ReadBytes(dir + "\\store.dat");
+  EXPECT_EQ(memcmp(&now[kHeaderCopyOffset], &now[0], sizeof(envstore::Header)), 0) << "the second copy is written";
+  EXPECT_EQ(RunChildIn(dir, Put(key, "done")), kStored);
+  EXPECT_EQ(RunChildIn(dir, Check(key, "done")), kStored);
 }
 
 // The one test that knows the header: a sound header of another format is

@@ -7,6 +7,7 @@
 // the result), or doctor found a fault; 2 bad input, and then nothing was
 // written.
 #include "cli.h"
+#include "store_commands.h"
 #include "text.h"
 
 #include <windows.h>
@@ -124,7 +125,7 @@ int Help(const std::vector<std::string>& args) {
         const Setting& s = kSettings[i];
         rows.push_back({s.name, KindName(s.kind), StoreName(s.store), SetWord(s), FileWord(s), s.location});
     }
-    WriteOut(std::string(kUsage) +
+    WriteOut(std::string(kUsage) + kStoreUsage +
              "\n"
              "Shows and changes the settings of the agent in the folder of this program:\n"
              "its NetbarCfg.ini, and the environment store shared by every agent program.\n"
@@ -289,6 +290,8 @@ int Run(const std::vector<std::string>& args) {
     if (SameWord(command, "export")) return Export(rest);
     if (SameWord(command, "apply")) return Apply(rest);
     if (SameWord(command, "doctor")) return Doctor(rest);
+    const int store = RunStoreCommand(args);
+    if (store >= 0) return store;
     return Fail(kBadInput, "unknown command '" + command + "' (tavixcfg help lists the commands)");
 }
 

@@ -1,0 +1,81 @@
+#!/bin/bash
+# A real denial: tavixcfg run by a Unix user other than the store's owner,
+# with a Wine prefix of its own, against a store folder and file that root
+# owns and that user may not write (Wine then meets "access denied" for
+# real). Reads give the stored values; writes fail with exit status 1 and
+# change nothing, but for a key the administrator opened to every account.
+# Skipped (77) unless run as root with useradd at hand.
+#
+#   denial_test.sh BUILD_DIR
+set -u
+build="$1"
+[ "$(id -u)" = 0 ] || { echo "SKIP: needs root to run a program as another user"; exit 77; }
+command -v runuser >/dev/null && command -v useradd >/dev/null || { echo "SKIP: no runuser/useradd"; exit 77; }
+user=tavixstore
+if ! id "$user" >/dev/null 2>&1; then
+  useradd -m -s /bin/sh "$user" >/dev/null 2>&1 || { echo "SKIP: cannot add user $user"; exit 77; }
+fi
+home="$(getent passwd "$user" | cut -d: -f6)"
+[ -d "$home" ] && [ -w "$home" -o "$(stat -c %U "$home")" = "$user" ] || { echo "SKIP: $user has no home"; exit 77; }
+
+# The agent's folder and the store, owned by root, readable by all.
+work="$(mktemp -d /tmp/tavix-denial.XXXXXX)"
+trap 'runuser -u "$user" -- env WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+chmod 755 "$work"
+agent="$work/agent" store="$work/store"
+mkdir -p "$agent"
+cp "$build/tools/tavixcfg.exe" "$build/tools/TavixConfigSet.dll" "$build/tools/environment.dll" "$agent/"
+chmod -R a+rX "$agent"
+
+wine_env=(WINEARCH=win32 WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" "TAVIX_ENVIRONMENT_DIR=Z:$store")
+as_root() { (cd "$agent" && env "${wine_env[@]}" "$build/wine-run.sh" "$agent/tavixcfg.exe" "$@") 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+prefix="$home/wineprefix"
+as_user() {
+  (cd "$agent" && runuser -u "$user" -- env HOME="$home" WINEPREFIX="$prefix" "${wine_env[@]}" \
+    wine "$agent/tavixcfg.exe" "$@") 2>/dev/null | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}
+
+if [ ! -f "$prefix/system.reg" ]; then
+  echo "making a Wine prefix for $user (takes a while the first time)"
+  runuser -u "$user" -- env HOME="$home" WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all \
+    "WINEDLLOVERRIDES=mscoree,mshtml=" timeout 600 wineboot -i >/dev/null 2>&1
+  runuser -u "$user" -- env WINEPREFIX="$prefix" wineserver -w
+  [ -f "$prefix/system.reg" ] || { echo "SKIP: no Wine prefix for $user"; exit 77; }
+fi
+
+fail=0
+check() {  # check WHAT WANT GOT
+  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAILED: $1: want '$2', got '$3'"; fail=1; fi
+}
+
+as_root set CenterPort 8090 >/dev/null; check "root writes" 0 $?
+as_root set CenterAddr 10.1.2.3 >/dev/null; check "root writes text" 0 $?
+check "the store belongs to root" root "$(stat -c %U "$store/store.dat")"
+before="$(sha256sum "$store/store.dat" | cut -d' ' -f1)"
+
+check "$user reads the stored port" 8090 "$(as_user get CenterPort)"
+check "$user reads the stored address" 10.1.2.3 "$(as_user get CenterAddr)"
+as_user set CenterPort 9999 >/dev/null; check "$user's set fails" 1 $?
+as_user set CurrentUser intruder >/dev/null; check "$user's set of a text fails" 1 $?
+as_user unset CenterPort >/dev/null; check "$user's unset fails" 1 $?
+as_user store remove Network.CenterAddr >/dev/null; check "$user's remove fails" 1 $?
+check "$user lists the keys" "Network.CenterAddr  CenterAddr" "$(as_user store keys | grep CenterAddr)"
+check "nothing changed" "$before" "$(sha256sum "$store/store.dat" | cut -d' ' -f1)"
+check "no file was added" "store.dat store.lock" "$(ls "$store" | sort | tr '\n' ' ' | sed 's/ $//')"
+check "root still reads its value" 8090 "$(as_root get CenterPort)"
+as_root set CenterPort 8091 >/dev/null; check "root writes after the denied writes" 0 $?
+check "$user sees the new value" 8091 "$(as_user get CenterPort)"
+
+# A key the administrator opened: the other user writes it, and only it.
+as_user store open CurrentUser >/dev/null; check "$user cannot open a key" 1 $?
+as_root store open CurrentUser >/dev/null; check "root opens a key" 0 $?
+as_user set CurrentUser customer >/dev/null; check "$user writes the opened key" 0 $?
+check "root reads what $user wrote" customer "$(as_root get CurrentUser)"
+as_user set CenterPort 9999 >/dev/null; check "$user still cannot write another key" 1 $?
+check "the other key kept its value" 8091 "$(as_root get CenterPort)"
+as_user store close CurrentUser >/dev/null; check "$user cannot close it" 1 $?
+as_root store close CurrentUser >/dev/null; check "root closes it" 0 $?
+check "closing kept the value" customer "$(as_user get CurrentUser)"
+as_user set CurrentUser again >/dev/null; check "$user cannot write it once closed" 1 $?
+exit $fail
