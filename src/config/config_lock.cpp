@@ -1,0 +1,290 @@
+#include "config_lock.h"
+
+#include "host_directory.h"
+
+#include <aclapi.h>
+
+#include <cstdio>
+
+// Why a byte-range lock on a file of the folder, and why that file lets
+// nobody read it.
+//
+// A named kernel object (a mutex) is found by the text of its name: two
+// spellings of one folder (case, short names, a subst drive, a UNC path, a
+// junction) can give two names, and any account may create the name first
+// with a security of its own and hold it. A file in the folder instead is
+// the same object under every spelling, and only an account that may add
+// files to the folder can create it.
+//
+// LockFileEx, however, works on any handle with read or write data access,
+// so a lock file that a customer's account can open for reading is a lock
+// that account can take and keep, stalling every writer. The lock file is
+// therefore created with a protected access list of its own, built from the
+// folder's: every account that may add files to the folder (those who could
+// rewrite NetbarCfg.ini anyway) may open it for writing data, and nobody but
+// the system and the administrators for reading data. A lock file found
+// with a weaker list (made by hand, copied from elsewhere, or by another
+// program) is replaced by one with the right list, under the lock.
+//
+// Share modes cannot serve as the lock instead: any account that can read a
+// file can open it without sharing and so shut the writers out.
+
+namespace tavixconfig {
+namespace {
+
+constexpr char kFreshLockFileName[] = "NetbarCfg.lkn";
+
+// What a writer asks of the lock file: data access to lock it, and the
+// right to read its access list to check it.
+constexpr DWORD kLockAccess = FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+constexpr DWORD kLockAccessWithoutCheck = FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Rights on the lock file with which a handle can hold a byte-range lock.
+constexpr DWORD kLockableRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_EXECUTE;
+constexpr DWORD kReadRights = FILE_READ_DATA | FILE_EXECUTE;
+
+DWORD MapFileRights(DWORD mask) {
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    MapGenericMask(&mask, &mapping);
+    return mask;
+}
+
+bool IsSystemOrAdministrators(PSID sid) {
+    return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
+// The allow and deny entries of an access list that apply to the object
+// itself, as (type, rights, sid); others are skipped.
+template <typename Visit>
+void ForEachEntry(const ACL* acl, Visit visit) {
+    ACL_SIZE_INFORMATION info = {};
+    if (!acl || !GetAclInformation(const_cast<ACL*>(acl), &info, sizeof info, AclSizeInformation))
+        return;
+    for (DWORD i = 0; i < info.AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(const_cast<ACL*>(acl), i, &entry))
+            continue;
+        const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
+        if (header->AceFlags & INHERIT_ONLY_ACE)
+            continue;
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            ACCESS_ALLOWED_ACE* ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+            visit(true, MapFileRights(ace->Mask), static_cast<PSID>(&ace->SidStart));
+        } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
+            ACCESS_DENIED_ACE* ace = static_cast<ACCESS_DENIED_ACE*>(entry);
+            visit(false, MapFileRights(ace->Mask), static_cast<PSID>(&ace->SidStart));
+        }
+    }
+}
+
+// The lock file's security: built from the folder's access list when it
+// is there to read; else (a file system without security, a folder whose
+// list we may not read) open to every account for writing only, which still
+// keeps a reader from locking it.
+class LockSecurity {
+public:
+    explicit LockSecurity(const char* folder) {
+        ACL* folderAcl = nullptr;
+        UniqueLocal folderDescriptor;
+        const DWORD rc = GetNamedSecurityInfoA(const_cast<char*>(folder), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                               nullptr, nullptr, &folderAcl, nullptr,
+                                               reinterpret_cast<PSECURITY_DESCRIPTOR*>(folderDescriptor.out()));
+        const bool fromFolder = rc == ERROR_SUCCESS && folderAcl != nullptr;
+        BYTE world[SECURITY_MAX_SID_SIZE];
+        DWORD worldSize = sizeof world;
+        if (!fromFolder && !CreateWellKnownSid(WinWorldSid, nullptr, world, &worldSize))
+            return;
+
+        DWORD size = sizeof(ACL);
+        auto addSize = [&](PSID sid) { size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid); };
+        if (fromFolder)
+            ForEachEntry(folderAcl, [&](bool, DWORD rights, PSID sid) { if (rights & FILE_ADD_FILE) addSize(sid); });
+        else
+            addSize(world);
+
+        acl_.reset(LocalAlloc(LMEM_ZEROINIT, size));
+        ACL* acl = this->acl();
+        if (!acl || !InitializeAcl(acl, size, ACL_REVISION))
+            return;
+        bool ok = true;
+        // The folder's list is in the order the system applies it (denials
+        // first), and the copy keeps that order.
+        if (fromFolder) {
+            ForEachEntry(folderAcl, [&](bool allow, DWORD rights, PSID sid) {
+                if (!(rights & FILE_ADD_FILE)) return;
+                ok = ok && (allow ? AddAccessAllowedAce(acl, ACL_REVISION, kLockAccess, sid)
+                                  : AddAccessDeniedAce(acl, ACL_REVISION, kLockableRights, sid));
+            });
+        } else {
+            ok = AddAccessAllowedAce(acl, ACL_REVISION, kLockAccess, world);
+        }
+        ok = ok && InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+             SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+             SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        if (!ok)
+            return;
+        attributes_.nLength = sizeof attributes_;
+        attributes_.lpSecurityDescriptor = &descriptor_;
+        attributes_.bInheritHandle = FALSE;
+        ready_ = true;
+    }
+    LockSecurity(const LockSecurity&) = delete;
+    LockSecurity& operator=(const LockSecurity&) = delete;
+
+    bool ready() const { return ready_; }
+    SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
+
+    // True when the lock file's own list lets someone lock it who should
+    // not: a null list, read access for anyone but the system and the
+    // administrators, or write access for an account that may not add
+    // files to the folder.
+    bool IsWeak(HANDLE lockFile) const {
+        if (!ready_)
+            return false;
+        ACL* fileAcl = nullptr;
+        UniqueLocal fileDescriptor;
+        if (GetSecurityInfo(lockFile, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &fileAcl, nullptr,
+                            reinterpret_cast<PSECURITY_DESCRIPTOR*>(fileDescriptor.out())) != ERROR_SUCCESS)
+            return false;  // cannot tell; a file system without security
+        if (fileAcl == nullptr)
+            return true;
+        bool weak = false;
+        ForEachEntry(fileAcl, [&](bool allow, DWORD rights, PSID sid) {
+            if (!allow || IsSystemOrAdministrators(sid) || !(rights & kLockableRights)) return;
+            if ((rights & kReadRights) || !MayWrite(sid)) weak = true;
+        });
+        return weak;
+    }
+
+private:
+    ACL* acl() const { return static_cast<ACL*>(acl_.get()); }
+
+    bool MayWrite(PSID sid) const {
+        bool allowed = false;
+        ForEachEntry(acl(), [&](bool allow, DWORD rights, PSID entrySid) {
+            if (allow && (rights & FILE_WRITE_DATA) && EqualSid(sid, entrySid)) allowed = true;
+        });
+        return allowed;
+    }
+
+    UniqueLocal acl_;
+    SECURITY_DESCRIPTOR descriptor_ = {};
+    SECURITY_ATTRIBUTES attributes_ = {};
+    bool ready_ = false;
+};
+
+bool SameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x = {}, y = {};
+    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
+}
+
+bool TryLock(HANDLE file) {
+    OVERLAPPED at = {};
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
+}
+
+void Unlock(HANDLE file) {
+    OVERLAPPED at = {};
+    UnlockFileEx(file, 0, 1, 0, &at);
+}
+
+bool SiblingPath(const char* folder, const char* name, char (&path)[kPathBufferSize]) {
+    const int n = std::snprintf(path, sizeof path, "%s\\%s", folder, name);
+    return n > 0 && static_cast<unsigned>(n) < sizeof path;
+}
+
+UniqueHandle OpenLockFile(const char* path, LockSecurity& security, DWORD disposition, bool* checkable) {
+    UniqueHandle file(CreateFileA(path, kLockAccess, kShareAll, security.attributes(), disposition,
+                                  FILE_ATTRIBUTE_HIDDEN, nullptr));
+    *checkable = static_cast<bool>(file);
+    if (!file && GetLastError() == ERROR_ACCESS_DENIED)
+        file = UniqueHandle(CreateFileA(path, kLockAccessWithoutCheck, kShareAll, security.attributes(), disposition,
+                                        FILE_ATTRIBUTE_HIDDEN, nullptr));
+    return file;
+}
+
+// A lock file with the right security, locked before it takes the name of
+// a weak one, so that no writer can get in between; the caller has let go
+// of the weak one, since a file that is open cannot be replaced. Returns no
+// handle when the weak file cannot be replaced (another writer, or another
+// program, has it open): the caller then goes on with the weak one.
+UniqueHandle ReplaceWeakLockFile(const char* folder, const char* lockPath, LockSecurity& security,
+                                 UniqueHandle& weak) {
+    char freshPath[kPathBufferSize];
+    if (!SiblingPath(folder, kFreshLockFileName, freshPath))
+        return UniqueHandle();
+    SetFileAttributesA(freshPath, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(freshPath);  // left by a writer that died here
+    bool checkable = false;
+    UniqueHandle fresh = OpenLockFile(freshPath, security, CREATE_NEW, &checkable);
+    if (!fresh || !TryLock(fresh.get()))
+        return UniqueHandle();
+    Unlock(weak.get());
+    weak.reset();
+    if (!MoveFileExA(freshPath, lockPath, MOVEFILE_REPLACE_EXISTING)) {
+        fresh.reset();
+        DeleteFileA(freshPath);
+        return UniqueHandle();
+    }
+    return fresh;
+}
+
+}  // namespace
+
+ConfigWriterLock::ConfigWriterLock(const char* folder) {
+    char lockPath[kPathBufferSize];
+    if (!SiblingPath(folder, kConfigLockFileName, lockPath))
+        return;
+    LockSecurity security(folder);
+    const DWORD start = GetTickCount();
+    DWORD pause = 1;
+    bool triedReplace = false;
+    for (;;) {
+        bool checkable = false;
+        file_ = OpenLockFile(lockPath, security, OPEN_ALWAYS, &checkable);
+        if (!file_)
+            return;  // no right to write the folder: no write could succeed
+        const bool made = GetLastError() != ERROR_ALREADY_EXISTS;
+        bool locked = false;
+        while (!(locked = TryLock(file_.get())) && GetTickCount() - start < kConfigLockWaitMs) {
+            Sleep(pause);
+            pause = pause < 8 ? pause * 2 : 8;
+        }
+        if (!locked)
+            return;
+        // A writer that waited on a weak lock file which another writer
+        // has replaced in the meantime holds a lock nobody else sees.
+        UniqueHandle atName(CreateFileA(lockPath, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (atName && SameFile(atName.get(), file_.get())) {
+            atName.reset();
+            if (made || !checkable || triedReplace || !security.IsWeak(file_.get())) {
+                held_ = true;
+                return;
+            }
+            triedReplace = true;
+            UniqueHandle fresh = ReplaceWeakLockFile(folder, lockPath, security, file_);
+            if (fresh) {
+                file_ = static_cast<UniqueHandle&&>(fresh);
+                held_ = true;
+                return;
+            }
+            if (!file_)
+                continue;  // let go of the weak one for nothing: take it again
+            held_ = true;
+            return;
+        }
+        Unlock(file_.get());
+        file_.reset();
+        if (GetTickCount() - start >= kConfigLockWaitMs)
+            return;
+    }
+}
+
+ConfigWriterLock::~ConfigWriterLock() {
+    if (held_)
+        Unlock(file_.get());
+}
+
+}  // namespace tavixconfig
