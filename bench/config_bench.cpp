@@ -1,8 +1,8 @@
 // Figures for NetbarCfg.ini: what GetLogServerPort and SetLastActiveTime
 // cost per call beside the bare profile call on the same file in the same
-// run, with the ratio, and what the library adds around that call (its file
-// lock, the module name, the debugger line). It prints figures and nothing
-// else: it never fails on speed.
+// run, with the ratio, and what a whole-or-nothing write adds to the bare
+// writer (the writers' lock, the copy, the flushes, the rename). It prints
+// figures and nothing else: it never fails on speed.
 //
 // Run it from its own folder, which is the library's host directory, e.g.
 //   build/wine-run.sh build/bench_config/bench_config.exe
@@ -86,38 +86,48 @@ int main() {
                                  },
                                  40);
 
-    // What the library adds around the profile call.
+    // What a write adds to the bare writer, step by step on the same folder.
+    const std::string lockPath = dir + "\\NetbarCfg.lck";
+    const std::string copyPath = dir + "\\NetbarCf0.tmp";
     const double lock = PerCallUs([&](int) {
-        Handle m{CreateMutexA(nullptr, FALSE, "Local\\TavixConfigSet.bench.lock")};
-        if (WaitForSingleObject(m.h, INFINITE) == WAIT_OBJECT_0) ReleaseMutex(m.h);
-    }, 500);
-    const double ownedLock = PerCallUs([&](int) {
-        Handle m{CreateMutexA(nullptr, TRUE, "Local\\TavixConfigSet.bench.lock")};
-        if (GetLastError() != ERROR_ALREADY_EXISTS || WaitForSingleObject(m.h, INFINITE) == WAIT_OBJECT_0)
-            ReleaseMutex(m.h);
-    }, 500);
-    const double moduleName = PerCallUs([&](int) {
-        char name[4 * MAX_PATH];
-        sink = GetModuleFileNameA(nullptr, name, sizeof name);
-    }, 500);
-    const double debugLine = PerCallUs([&](int) { OutputDebugStringA(path); }, 500);
+        Handle f{CreateFileA(lockPath.c_str(), FILE_WRITE_DATA | READ_CONTROL | SYNCHRONIZE, 7, nullptr, OPEN_ALWAYS,
+                             0, nullptr)};
+        OVERLAPPED at = {};
+        if (LockFileEx(f.h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            UnlockFileEx(f.h, 0, 1, 0, &at);
+    }, 200);
+    const double copy = PerCallUs([&](int) { CopyFileA(path, copyPath.c_str(), FALSE); }, 100);
+    const double flush = PerCallUs([&](int) {
+        Handle f{CreateFileA(copyPath.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr)};
+        FlushFileBuffers(f.h);
+    }, 40);
+    const double rename = PerCallUs([&](int) {
+        CopyFileA(path, copyPath.c_str(), FALSE);
+        MoveFileExA(copyPath.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }, 100) - copy;
+    const double folderFlush = PerCallUs([&](int) {
+        Handle f{CreateFileA(dir.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+        FlushFileBuffers(f.h);
+    }, 40);
+    DeleteFileA(copyPath.c_str());
 
     printf("  GetLogServerPort                                %10.2f us/call\n", read.library);
     printf("  GetPrivateProfileIntA, same file and key        %10.2f us/call\n", read.bare);
     printf("  ratio (median of paired rounds)                 %10.2f x\n", read.ratio);
     printf("  best rounds: %.2f us beside %.2f us, ratio %.2f x\n", read.libraryBest, read.bareBest,
            read.libraryBest / read.bareBest);
-    printf("  SetLastActiveTime                               %10.2f us/call\n", write.library);
+    printf("  SetLastActiveTime (whole file, durable)         %10.2f us/call\n", write.library);
     printf("  WritePrivateProfileStringA, same file and key   %10.2f us/call\n", write.bare);
     printf("  ratio (median of paired rounds)                 %10.2f x\n", write.ratio);
     printf("  best rounds: %.2f us beside %.2f us, ratio %.2f x\n", write.libraryBest, write.bareBest,
            write.libraryBest / write.bareBest);
-    printf("  parts: named mutex create+wait+release+close    %10.2f us\n", lock);
-    printf("         named mutex created owned+release+close  %10.2f us\n", ownedLock);
-    printf("         GetModuleFileNameA                       %10.2f us\n", moduleName);
-    printf("         OutputDebugStringA (no debugger)         %10.2f us\n", debugLine);
-    printf("  target: ratio <= 2.0 for both: %s\n",
-           read.ratio <= 2.0 && write.ratio <= 2.0 ? "met" : "NOT met");
+    printf("  what a write adds to the bare writer:\n");
+    printf("         writers' lock: open, lock, unlock, close %10.2f us\n", lock);
+    printf("         copy of the file (CopyFileA)             %10.2f us\n", copy);
+    printf("         copy to the disk (FlushFileBuffers)      %10.2f us\n", flush);
+    printf("         rename into place (write-through)        %10.2f us\n", rename);
+    printf("         folder to the disk (FlushFileBuffers)    %10.2f us\n", folderFlush);
+    printf("  goal: getter ratio <= 1.1: %s\n", read.ratio <= 1.1 ? "met" : "NOT met");
     DeleteFileA(path);
     return 0;
 }
