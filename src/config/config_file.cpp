@@ -1,5 +1,6 @@
 #include "config_file.h"
 
+#include "config_cache.h"
 #include "config_lock.h"
 #include "host_directory.h"
 #include "../frame/scoped.h"
@@ -201,8 +202,9 @@ bool PutInPlace(const char* copy, const char* path) {
             SetLastError(error);
             return false;
         }
+        // Readers keep the file open only for a moment: look again soon.
         Sleep(pause);
-        pause = pause < 16 ? pause * 2 : 16;
+        pause = pause < 2 ? pause + 1 : 2;
     }
     return true;
 }
@@ -222,6 +224,9 @@ int ReadConfigText(const ConfigKey& key, char* buffer, unsigned size) {
     }
     if (buffer == nullptr || size == 0)
         return 0;
+    const CachedText cached = CachedReadText(path, key, buffer, size);
+    if (cached.answered)
+        return static_cast<int>(cached.count);
     return static_cast<int>(GetPrivateProfileStringA(key.section, key.key, nullptr, buffer, size, path));
 }
 
@@ -229,6 +234,9 @@ int ReadConfigInt(const ConfigKey& key, int fallback) {
     char path[kPathBufferSize];
     if (BuildConfigFilePath(path) != 0)
         return fallback;
+    int value = fallback;
+    if (CachedReadInt(path, key, fallback, &value))
+        return value;
     return static_cast<int>(GetPrivateProfileIntA(key.section, key.key, fallback, path));
 }
 
@@ -272,6 +280,7 @@ BOOL WriteConfigText(const ConfigKey& key, const char* text) {
     copyGuard.Placed();
     FlushFolder(folder);
     StopPoint(folder, "replaced");
+    RefreshConfigCache(path);
     return TRUE;
 }
 
