@@ -1,7 +1,8 @@
 // Figures for NetbarCfg.ini: what GetLogServerPort and SetLastActiveTime
 // cost per call beside the bare profile call on the same file in the same
-// run, with the ratio, and what a whole-or-nothing write adds to the bare
-// writer (the writers' lock, the copy, the flushes, the rename). It prints
+// run, with the ratio; what the first read after a write costs, when the
+// memory copy is read anew; and what a whole-or-nothing write adds to the
+// bare writer (the writers' lock, the copy, the flushes, the rename). It prints
 // figures and nothing else: it never fails on speed.
 //
 // Run it from its own folder, which is the library's host directory, e.g.
@@ -86,6 +87,30 @@ int main() {
                                  },
                                  40);
 
+    // The first read after another program changed the file: the memory
+    // copy is read anew. Each sample: a bare write, then one timed read.
+    std::vector<double> firstLibrary, firstBare;
+    for (int i = 0; i < 60; ++i) {
+        snprintf(text, sizeof text, "%d", i);
+        WritePrivateProfileStringA("HANDSHAKE", "LastActiveTime", text, path);
+        double t0 = bench::Now();
+        sink = tavixconfig::GetLogServerPort();
+        firstLibrary.push_back((bench::Now() - t0) * 1e6);
+        WritePrivateProfileStringA("HANDSHAKE", "LastActiveTime", text, path);
+        t0 = bench::Now();
+        sink = GetPrivateProfileIntA("Network", "LogServerPort", 0, path);
+        firstBare.push_back((bench::Now() - t0) * 1e6);
+    }
+    // The same after a write through the library in this process.
+    std::vector<double> afterOwn;
+    for (int i = 0; i < 30; ++i) {
+        tavixconfig::SetLastActiveTime(i);
+        const double t0 = bench::Now();
+        sink = tavixconfig::GetLogServerPort();
+        afterOwn.push_back((bench::Now() - t0) * 1e6);
+    }
+    Sleep(200);  // the file old enough again for the copy to be trusted
+
     // What a write adds to the bare writer, step by step on the same folder.
     const std::string lockPath = dir + "\\NetbarCfg.lck";
     const std::string copyPath = dir + "\\NetbarCf0.tmp";
@@ -101,10 +126,10 @@ int main() {
         Handle f{CreateFileA(copyPath.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr)};
         FlushFileBuffers(f.h);
     }, 40);
-    const double rename = PerCallUs([&](int) {
+    const double copyAndRename = PerCallUs([&](int) {
         CopyFileA(path, copyPath.c_str(), FALSE);
         MoveFileExA(copyPath.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    }, 100) - copy;
+    }, 100);
     const double folderFlush = PerCallUs([&](int) {
         Handle f{CreateFileA(dir.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
         FlushFileBuffers(f.h);
@@ -116,6 +141,9 @@ int main() {
     printf("  ratio (median of paired rounds)                 %10.2f x\n", read.ratio);
     printf("  best rounds: %.2f us beside %.2f us, ratio %.2f x\n", read.libraryBest, read.bareBest,
            read.libraryBest / read.bareBest);
+    printf("  first GetLogServerPort after another's write    %10.2f us/call\n", bench::Median(firstLibrary));
+    printf("  first GetPrivateProfileIntA after it            %10.2f us/call\n", bench::Median(firstBare));
+    printf("  first GetLogServerPort after its own write      %10.2f us/call\n", bench::Median(afterOwn));
     printf("  SetLastActiveTime (whole file, durable)         %10.2f us/call\n", write.library);
     printf("  WritePrivateProfileStringA, same file and key   %10.2f us/call\n", write.bare);
     printf("  ratio (median of paired rounds)                 %10.2f x\n", write.ratio);
@@ -125,9 +153,9 @@ int main() {
     printf("         writers' lock: open, lock, unlock, close %10.2f us\n", lock);
     printf("         copy of the file (CopyFileA)             %10.2f us\n", copy);
     printf("         copy to the disk (FlushFileBuffers)      %10.2f us\n", flush);
-    printf("         rename into place (write-through)        %10.2f us\n", rename);
+    printf("         copy, then rename into place             %10.2f us\n", copyAndRename);
     printf("         folder to the disk (FlushFileBuffers)    %10.2f us\n", folderFlush);
-    printf("  goal: getter ratio <= 1.1: %s\n", read.ratio <= 1.1 ? "met" : "NOT met");
+    printf("  goal: getter ratio <= 0.05: %s\n", read.ratio <= 0.05 ? "met" : "NOT met");
     DeleteFileA(path);
     return 0;
 }

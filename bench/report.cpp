@@ -276,13 +276,16 @@ int Report() {
         rows.push_back({family, call, Us(p.library), Us(p.bare), Ratio(p.library, p.bare), bareCalls});
     };
 
-    // Configuration file: one profile call on the same file and key.
+    // Configuration file: the library answers reads from its copy in memory
+    // and writes a whole new file to the disk; the bare calls read the file
+    // and rewrite it in place.
     const Pair cfgGet = Measure([] { tavixconfig::GetLogServerPort(); },
                                 [&] { GetPrivateProfileIntA("Network", "LogServerPort", 0, ini.c_str()); });
-    add("configuration file", "GetLogServerPort", cfgGet, "GetPrivateProfileIntA");
+    add("configuration file", "GetLogServerPort", cfgGet, "GetPrivateProfileIntA (the library: its copy in memory)");
     const Pair cfgSet = Measure([] { tavixconfig::SetLogServerPort(514); },
                                 [&] { WritePrivateProfileStringA("Network", "LogServerPort", "514", ini.c_str()); });
-    add("configuration file", "SetLogServerPort", cfgSet, "WritePrivateProfileStringA");
+    add("configuration file", "SetLogServerPort", cfgSet,
+        "WritePrivateProfileStringA in place (the library: a whole new file, flushed)");
 
     // Environment store: the open, read or write, close sequence.
     const Pair envGet = Measure(LibraryRead, BareRead);
