@@ -111,6 +111,13 @@ int main() {
     }
     Sleep(200);  // the file old enough again for the copy to be trusted
 
+    // The floor of a getter answered from memory: the look at the file's
+    // size and times that every call makes.
+    const double attributes = PerCallUs([&](int) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        sink = GetFileAttributesExA(path, GetFileExInfoStandard, &data);
+    }, 500);
+
     // What a write adds to the bare writer, step by step on the same folder.
     const std::string lockPath = dir + "\\NetbarCfg.lck";
     const std::string copyPath = dir + "\\NetbarCf0.tmp";
@@ -141,6 +148,7 @@ int main() {
     printf("  ratio (median of paired rounds)                 %10.2f x\n", read.ratio);
     printf("  best rounds: %.2f us beside %.2f us, ratio %.2f x\n", read.libraryBest, read.bareBest,
            read.libraryBest / read.bareBest);
+    printf("    of which GetFileAttributesExA on the file     %10.2f us/call\n", attributes);
     printf("  first GetLogServerPort after another's write    %10.2f us/call\n", bench::Median(firstLibrary));
     printf("  first GetPrivateProfileIntA after it            %10.2f us/call\n", bench::Median(firstBare));
     printf("  first GetLogServerPort after its own write      %10.2f us/call\n", bench::Median(afterOwn));

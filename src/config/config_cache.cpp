@@ -338,9 +338,16 @@ private:
 
 // Makes s the published copy. Readers that loaded the old one counted
 // themselves under the old epoch before they loaded it; once that counter
-// is back to zero none holds it. A reader stopped for good (a suspended
-// thread) would keep its count: after a second the old copy is left
-// allocated rather than freed under it.
+// is back to zero none holds it. A reader that never leaves (a thread
+// suspended or ended inside a getter) keeps its count: after 100 ms the old
+// copy is left allocated rather than freed under it, and after a few such
+// copies nothing more is published (getters then read the file each time),
+// so that neither memory nor waiting grows without bound.
+constexpr int kMostLeftCopies = 8;
+std::atomic<int> g_leftCopies{0};
+
+bool Publishing() { return g_leftCopies.load() < kMostLeftCopies; }
+
 void Publish(const Snapshot* s) {
     AcquireSRWLockExclusive(&g_publishing);
     const Snapshot* old = g_current.exchange(s);
@@ -348,7 +355,7 @@ void Publish(const Snapshot* s) {
     const DWORD start = GetTickCount();
     bool drained = true;
     while (g_readers[epoch & 1].load() != 0) {
-        if (GetTickCount() - start > 1000) {
+        if (GetTickCount() - start > 100) {
             drained = false;
             break;
         }
@@ -356,7 +363,18 @@ void Publish(const Snapshot* s) {
     }
     if (drained)
         FreeSnapshot(old);
+    else
+        g_leftCopies.fetch_add(1);
     ReleaseSRWLockExclusive(&g_publishing);
+}
+
+// The fresh copy goes to the next calls, or (when nothing is published any
+// more) is freed by this one.
+void Hand(const Snapshot* fresh) {
+    if (Publishing())
+        Publish(fresh);
+    else
+        FreeSnapshot(fresh);
 }
 
 enum class Source { kNoFile, kCopy, kPlatform };
@@ -390,7 +408,7 @@ Source WithSnapshot(const char* path, Answer answer) {
     const bool parsed = fresh->parsed;
     if (parsed)
         answer(*fresh);
-    Publish(fresh);
+    Hand(fresh);
     return parsed ? Source::kCopy : Source::kPlatform;
 }
 
@@ -417,12 +435,9 @@ bool CachedReadInt(const char* path, const ConfigKey& key, int fallback, int* va
     return source != Source::kPlatform;
 }
 
-void RefreshConfigCache(const char* path) {
-    WIN32_FILE_ATTRIBUTE_DATA now;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &now))
-        return;
-    if (const Snapshot* fresh = ReadSnapshot(path, StampOf(now)))
-        Publish(fresh);
+void ForgetConfigCopy() {
+    if (Publishing())
+        Publish(nullptr);
 }
 
 }  // namespace tavixconfig

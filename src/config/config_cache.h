@@ -27,8 +27,9 @@ CachedText CachedReadText(const char* path, const ConfigKey& key, char* buffer, 
 // the caller must ask the platform.
 bool CachedReadInt(const char* path, const ConfigKey& key, int fallback, int* value);
 
-// After a write through the library: the memory copy is read again from
-// the file just put in place.
-void RefreshConfigCache(const char* path);
+// After a write through the library: the writing process drops its copy,
+// so that its next getter reads the file just put in place whatever its
+// times (a copy read now would not be trusted yet anyway: the file is new).
+void ForgetConfigCopy();
 
 }  // namespace tavixconfig

@@ -280,7 +280,7 @@ BOOL WriteConfigText(const ConfigKey& key, const char* text) {
     copyGuard.Placed();
     FlushFolder(folder);
     StopPoint(folder, "replaced");
-    RefreshConfigCache(path);
+    ForgetConfigCopy();
     return TRUE;
 }
 

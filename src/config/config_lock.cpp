@@ -4,6 +4,8 @@
 
 #include <aclapi.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 
 // Why a byte-range lock on a file of the folder, and why that file lets
@@ -83,7 +85,46 @@ void ForEachEntry(const ACL* acl, Visit visit) {
 // keeps a reader from locking it.
 class LockSecurity {
 public:
-    explicit LockSecurity(const char* folder) {
+    explicit LockSecurity(const char* folder) : folder_(folder) {}
+    LockSecurity(const LockSecurity&) = delete;
+    LockSecurity& operator=(const LockSecurity&) = delete;
+
+    SECURITY_ATTRIBUTES* attributes() {
+        Build();
+        return ready_ ? &attributes_ : nullptr;
+    }
+
+    // True when the lock file's own list lets someone lock it who should
+    // not: a null list, read access for anyone but the system and the
+    // administrators, or write access for an account that may not add
+    // files to the folder.
+    bool IsWeak(HANDLE lockFile) {
+        Build();
+        if (!ready_)
+            return false;
+        ACL* fileAcl = nullptr;
+        UniqueLocal fileDescriptor;
+        if (GetSecurityInfo(lockFile, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &fileAcl, nullptr,
+                            reinterpret_cast<PSECURITY_DESCRIPTOR*>(fileDescriptor.out())) != ERROR_SUCCESS)
+            return false;  // cannot tell; a file system without security
+        if (fileAcl == nullptr)
+            return true;
+        bool weak = false;
+        ForEachEntry(fileAcl, [&](bool allow, DWORD rights, PSID sid) {
+            if (!allow || IsSystemOrAdministrators(sid) || !(rights & kLockableRights)) return;
+            if ((rights & kReadRights) || !MayWrite(sid)) weak = true;
+        });
+        return weak;
+    }
+
+private:
+    // Built when first needed: most writes find the lock file in place and
+    // already checked.
+    void Build() {
+        if (built_)
+            return;
+        built_ = true;
+        const char* folder = folder_;
         ACL* folderAcl = nullptr;
         UniqueLocal folderDescriptor;
         const DWORD rc = GetNamedSecurityInfoA(const_cast<char*>(folder), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
@@ -128,35 +169,6 @@ public:
         attributes_.bInheritHandle = FALSE;
         ready_ = true;
     }
-    LockSecurity(const LockSecurity&) = delete;
-    LockSecurity& operator=(const LockSecurity&) = delete;
-
-    bool ready() const { return ready_; }
-    SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
-
-    // True when the lock file's own list lets someone lock it who should
-    // not: a null list, read access for anyone but the system and the
-    // administrators, or write access for an account that may not add
-    // files to the folder.
-    bool IsWeak(HANDLE lockFile) const {
-        if (!ready_)
-            return false;
-        ACL* fileAcl = nullptr;
-        UniqueLocal fileDescriptor;
-        if (GetSecurityInfo(lockFile, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &fileAcl, nullptr,
-                            reinterpret_cast<PSECURITY_DESCRIPTOR*>(fileDescriptor.out())) != ERROR_SUCCESS)
-            return false;  // cannot tell; a file system without security
-        if (fileAcl == nullptr)
-            return true;
-        bool weak = false;
-        ForEachEntry(fileAcl, [&](bool allow, DWORD rights, PSID sid) {
-            if (!allow || IsSystemOrAdministrators(sid) || !(rights & kLockableRights)) return;
-            if ((rights & kReadRights) || !MayWrite(sid)) weak = true;
-        });
-        return weak;
-    }
-
-private:
     ACL* acl() const { return static_cast<ACL*>(acl_.get()); }
 
     bool MayWrite(PSID sid) const {
@@ -167,6 +179,8 @@ private:
         return allowed;
     }
 
+    const char* folder_;
+    bool built_ = false;
     UniqueLocal acl_;
     SECURITY_DESCRIPTOR descriptor_ = {};
     SECURITY_ATTRIBUTES attributes_ = {};
@@ -196,13 +210,34 @@ bool SiblingPath(const char* folder, const char* name, char (&path)[kPathBufferS
 }
 
 UniqueHandle OpenLockFile(const char* path, LockSecurity& security, DWORD disposition, bool* checkable) {
-    UniqueHandle file(CreateFileA(path, kLockAccess, kShareAll, security.attributes(), disposition,
-                                  FILE_ATTRIBUTE_HIDDEN, nullptr));
+    auto open = [&](DWORD access, DWORD how) {
+        return UniqueHandle(CreateFileA(path, access, kShareAll, how == OPEN_EXISTING ? nullptr : security.attributes(),
+                                        how, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    };
+    // Most writes find the file in place: its security is only built for
+    // making one.
+    DWORD how = disposition == OPEN_ALWAYS ? OPEN_EXISTING : disposition;
+    UniqueHandle file = open(kLockAccess, how);
+    if (!file && how == OPEN_EXISTING && GetLastError() == ERROR_FILE_NOT_FOUND)
+        file = open(kLockAccess, how = disposition);
     *checkable = static_cast<bool>(file);
     if (!file && GetLastError() == ERROR_ACCESS_DENIED)
-        file = UniqueHandle(CreateFileA(path, kLockAccessWithoutCheck, kShareAll, security.attributes(), disposition,
-                                        FILE_ATTRIBUTE_HIDDEN, nullptr));
+        file = open(kLockAccessWithoutCheck, how);
+    if (file && how == OPEN_EXISTING)
+        SetLastError(ERROR_ALREADY_EXISTS);
     return file;
+}
+
+// The lock file this process last found sound, by identity: it is not
+// checked again at every write.
+std::atomic<std::uint64_t> g_checkedLockFile{0};
+
+std::uint64_t Identity(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(file, &info))
+        return 0;
+    return ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) ^
+           (static_cast<std::uint64_t>(info.dwVolumeSerialNumber) << 40);
 }
 
 // A lock file with the right security, locked before it takes the name of
@@ -259,7 +294,11 @@ ConfigWriterLock::ConfigWriterLock(const char* folder) {
         UniqueHandle atName(CreateFileA(lockPath, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
         if (atName && SameFile(atName.get(), file_.get())) {
             atName.reset();
-            if (made || !checkable || triedReplace || !security.IsWeak(file_.get())) {
+            const std::uint64_t identity = Identity(file_.get());
+            if (made || !checkable || triedReplace || (identity != 0 && identity == g_checkedLockFile.load()) ||
+                !security.IsWeak(file_.get())) {
+                if (checkable && identity != 0)
+                    g_checkedLockFile.store(identity);
                 held_ = true;
                 return;
             }
