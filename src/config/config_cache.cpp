@@ -322,8 +322,18 @@ SRWLOCK g_publishing = SRWLOCK_INIT;
 
 class ReaderGuard {
 public:
-    ReaderGuard() : counter_(&g_readers[g_epoch.load() & 1]) {
-        counter_->fetch_add(1);
+    // Counted under an epoch that was still the current one after the count
+    // was made: a publisher that moves on from it afterwards waits for this
+    // reader, and the copy loaded next cannot be one retired before.
+    ReaderGuard() {
+        for (;;) {
+            const unsigned epoch = g_epoch.load();
+            counter_ = &g_readers[epoch & 1];
+            counter_->fetch_add(1);
+            if (g_epoch.load() == epoch)
+                break;
+            counter_->fetch_sub(1);
+        }
         snapshot_ = g_current.load();
     }
     ~ReaderGuard() { counter_->fetch_sub(1); }
@@ -332,8 +342,8 @@ public:
     const Snapshot* get() const { return snapshot_; }
 
 private:
-    std::atomic<long>* counter_;
-    const Snapshot* snapshot_;
+    std::atomic<long>* counter_ = nullptr;
+    const Snapshot* snapshot_ = nullptr;
 };
 
 // Makes s the published copy. Readers that loaded the old one counted

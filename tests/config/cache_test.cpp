@@ -191,6 +191,16 @@ TEST_F(Cache, ChangesByOthersAreSeenAtTheNextCall) {
              Rewrite("[Network]\r\nLogServerPort=2222\r\n");
              SetWriteTime(kPath, young);
          }},
+        {"a same-size rewrite in place that keeps a fine time, within 100 ms of it",
+         [](const std::string&, const FILETIME&) {
+             // A time with digits below 10 ms, as NTFS keeps it, a second
+             // ahead.
+             const FILETIME young = FromTicks((Ticks(SecondsAgo(0)) / 100000 + 100) * 100000 + 12345);
+             SetWriteTime(kPath, young);
+             tavixconfig::GetLogServerPort();
+             Rewrite("[Network]\r\nLogServerPort=2222\r\n");
+             SetWriteTime(kPath, young);
+         }},
         {"another file of the same size renamed onto it",
          [](const std::string& other, const FILETIME&) {
              WriteFileText(other, "[Network]\r\nLogServerPort=2222\r\n");
