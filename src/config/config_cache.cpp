@@ -245,12 +245,21 @@ int ParseInt(const char* text) {
     return static_cast<int>(minus ? 0u - total : total);
 }
 
+// The times and the size of an open file. (GetFileInformationByHandle
+// would give them too, but under Wine it also asks the volume for its serial
+// number, which costs many times the read itself.)
 bool StampOf(HANDLE file, Stamp* stamp) {
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!GetFileInformationByHandle(file, &info))
+    FILE_BASIC_INFO basic = {};
+    LARGE_INTEGER size = {};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) || !GetFileSizeEx(file, &size))
         return false;
-    *stamp = {info.ftCreationTime, info.ftLastWriteTime,
-              (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+    auto time = [](const LARGE_INTEGER& t) {
+        FILETIME f;
+        f.dwLowDateTime = t.LowPart;
+        f.dwHighDateTime = static_cast<DWORD>(t.HighPart);
+        return f;
+    };
+    *stamp = {time(basic.CreationTime), time(basic.LastWriteTime), static_cast<std::uint64_t>(size.QuadPart)};
     return true;
 }
 

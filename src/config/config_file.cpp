@@ -88,9 +88,44 @@ void RemoveLeftCopies(const char* folder) {
     } while (FindNextFileA(find.get(), &found));
 }
 
+// The file's bytes into a new file of the name copy, with the file's own
+// attributes (the rename keeps the copy's). By hand rather than CopyFile,
+// which under Wine also asks the volume for its serial number, a question
+// that costs more than the whole copy.
+bool CopyBytes(const char* path, const char* copy, DWORD attributes, DWORD* error) {
+    UniqueHandle from(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!from) {
+        *error = GetLastError();
+        return false;
+    }
+    const DWORD kept = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    UniqueHandle to(CreateFileA(copy, GENERIC_WRITE, 0, nullptr, CREATE_NEW, kept ? kept : FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    if (!to) {
+        *error = GetLastError();
+        return false;
+    }
+    char chunk[4096];
+    for (;;) {
+        DWORD got = 0, put = 0;
+        if (!ReadFile(from.get(), chunk, sizeof chunk, &got, nullptr) ||
+            (got != 0 && (!WriteFile(to.get(), chunk, got, &put, nullptr) || put != got))) {
+            *error = GetLastError();
+            to.reset();
+            DeleteFileA(copy);
+            return false;
+        }
+        if (got == 0)
+            return true;
+    }
+}
+
 // A copy of the file under a free copy name (just the name when there is
 // no file yet: the profile writer then makes it).
-bool MakeCopy(const char* folder, const char* path, bool fileExists, char (&copy)[kPathBufferSize]) {
+bool MakeCopy(const char* folder, const char* path, DWORD attributes, char (&copy)[kPathBufferSize]) {
+    const bool fileExists = attributes != INVALID_FILE_ATTRIBUTES;
     for (int slot = 0; slot < kCopySlots; ++slot) {
         std::snprintf(copy, sizeof copy, "%s\\%.8s%d%s", folder, kCopyPattern, slot, kCopyPattern + 9);
         if (!fileExists) {
@@ -98,13 +133,15 @@ bool MakeCopy(const char* folder, const char* path, bool fileExists, char (&copy
                 return true;
             continue;
         }
-        if (CopyFileA(path, copy, TRUE))
+        DWORD error = ERROR_SUCCESS;
+        if (CopyBytes(path, copy, attributes, &error))
             return true;
-        const DWORD error = GetLastError();
         // Taken: a copy that another program holds open.
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_SHARING_VIOLATION &&
-            error != ERROR_ACCESS_DENIED)
+            error != ERROR_ACCESS_DENIED) {
+            SetLastError(error);
             return false;
+        }
     }
     return false;
 }
@@ -147,7 +184,7 @@ bool IsPassing(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
-// The copy carries the old file's attributes (CopyFile copies them); its
+// The copy carries the old file's attributes (CopyBytes gives them); its
 // access list is the folder's inherited one. Where the old file had a list
 // of its own, the copy gets that list too, so that the replace keeps who
 // may read and write the file. (The owner stays the writer's: only a
@@ -260,7 +297,7 @@ BOOL WriteConfigText(const ConfigKey& key, const char* text) {
         return Fail(ERROR_ACCESS_DENIED);
 
     char copy[kPathBufferSize];
-    if (!MakeCopy(folder, path, fileExists, copy))
+    if (!MakeCopy(folder, path, attributes, copy))
         return FALSE;
     ScratchCopy copyGuard(copy);
     if (!WritePrivateProfileStringA(key.section, key.key, text, copy))

@@ -4,9 +4,9 @@
 
 #include <aclapi.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // Why a byte-range lock on a file of the folder, and why that file lets
 // nobody read it.
@@ -187,11 +187,42 @@ private:
     bool ready_ = false;
 };
 
+// A file's identity on its volume: the volume's serial number and the
+// file's id, as Windows 8 and later (and Wine) give them in one question;
+// before that, from GetFileInformationByHandle (which under Wine costs
+// a question to the volume as well). 0 when neither answers.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t id[2] = {0, 0};
+    bool operator==(const FileIdentity& o) const {
+        return volume == o.volume && id[0] == o.id[0] && id[1] == o.id[1];
+    }
+    bool known() const { return volume != 0 || id[0] != 0 || id[1] != 0; }
+};
+
+FileIdentity IdentityOf(HANDLE file) {
+    struct {
+        ULONGLONG volume;
+        BYTE id[16];
+    } idInfo = {};
+    const FILE_INFO_BY_HANDLE_CLASS kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+    FileIdentity identity;
+    if (GetFileInformationByHandleEx(file, kFileIdInfo, &idInfo, sizeof idInfo)) {
+        identity.volume = idInfo.volume;
+        std::memcpy(identity.id, idInfo.id, sizeof identity.id);
+        return identity;
+    }
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (GetFileInformationByHandle(file, &info)) {
+        identity.volume = info.dwVolumeSerialNumber;
+        identity.id[0] = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    return identity;
+}
+
 bool SameFile(HANDLE a, HANDLE b) {
-    BY_HANDLE_FILE_INFORMATION x = {}, y = {};
-    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
-           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
-           x.nFileIndexLow == y.nFileIndexLow;
+    const FileIdentity x = IdentityOf(a);
+    return x.known() && x == IdentityOf(b);
 }
 
 bool TryLock(HANDLE file) {
@@ -230,14 +261,20 @@ UniqueHandle OpenLockFile(const char* path, LockSecurity& security, DWORD dispos
 
 // The lock file this process last found sound, by identity: it is not
 // checked again at every write.
-std::atomic<std::uint64_t> g_checkedLockFile{0};
+SRWLOCK g_checkedLock = SRWLOCK_INIT;
+FileIdentity g_checkedLockFile;
 
-std::uint64_t Identity(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (!GetFileInformationByHandle(file, &info))
-        return 0;
-    return ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) ^
-           (static_cast<std::uint64_t>(info.dwVolumeSerialNumber) << 40);
+bool CheckedBefore(const FileIdentity& identity) {
+    AcquireSRWLockShared(&g_checkedLock);
+    const bool checked = identity.known() && identity == g_checkedLockFile;
+    ReleaseSRWLockShared(&g_checkedLock);
+    return checked;
+}
+
+void RememberChecked(const FileIdentity& identity) {
+    AcquireSRWLockExclusive(&g_checkedLock);
+    g_checkedLockFile = identity;
+    ReleaseSRWLockExclusive(&g_checkedLock);
 }
 
 // A lock file with the right security, locked before it takes the name of
@@ -294,11 +331,10 @@ ConfigWriterLock::ConfigWriterLock(const char* folder) {
         UniqueHandle atName(CreateFileA(lockPath, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
         if (atName && SameFile(atName.get(), file_.get())) {
             atName.reset();
-            const std::uint64_t identity = Identity(file_.get());
-            if (made || !checkable || triedReplace || (identity != 0 && identity == g_checkedLockFile.load()) ||
-                !security.IsWeak(file_.get())) {
-                if (checkable && identity != 0)
-                    g_checkedLockFile.store(identity);
+            const FileIdentity identity = IdentityOf(file_.get());
+            if (made || !checkable || triedReplace || CheckedBefore(identity) || !security.IsWeak(file_.get())) {
+                if (checkable)
+                    RememberChecked(identity);
                 held_ = true;
                 return;
             }
