@@ -173,8 +173,8 @@ TEST(SharedFile, ThreadsWritingTheirOwnKeysLoseNothingAndAReaderSeesNoGap) {
 }
 
 // The same processes on the bare profile functions, for comparison: prints
-// what goes wrong without the library's lock and whole-file writes, and checks nothing. Run it with
-// --gtest_also_run_disabled_tests.
+// what goes wrong without the library's lock and whole-file writes, and
+// checks nothing. Run it with --gtest_also_run_disabled_tests.
 TEST(SharedFile, DISABLED_WithoutTheLockReport) {
     const Outcome o = RunProcesses(true);
     int lost = 0;
