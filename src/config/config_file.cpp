@@ -146,6 +146,26 @@ bool MakeCopy(const char* folder, const char* path, DWORD attributes, char (&cop
     return false;
 }
 
+// True when the two files hold the same bytes: the profile writer left the
+// copy as it was (the value was there already).
+bool SameBytes(const char* a, const char* b) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    UniqueHandle x(CreateFileA(a, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    UniqueHandle y(CreateFileA(b, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER sx = {}, sy = {};
+    if (!x || !y || !GetFileSizeEx(x.get(), &sx) || !GetFileSizeEx(y.get(), &sy) || sx.QuadPart != sy.QuadPart)
+        return false;
+    char cx[4096], cy[4096];
+    for (;;) {
+        DWORD gx = 0, gy = 0;
+        if (!ReadFile(x.get(), cx, sizeof cx, &gx, nullptr) || !ReadFile(y.get(), cy, sizeof cy, &gy, nullptr) ||
+            gx != gy || std::memcmp(cx, cy, gx) != 0)
+            return false;
+        if (gx == 0)
+            return true;
+    }
+}
+
 // Removes the copy on every way out but the one that put it in place.
 class ScratchCopy {
 public:
@@ -306,6 +326,10 @@ BOOL WriteConfigText(const ConfigKey& key, const char* text) {
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, copy);
     if (GetFileAttributesA(copy) == INVALID_FILE_ATTRIBUTES)
         return TRUE;  // nothing to store: a removal from a file that is not there
+    // The value is there already: the file stays as it is, on the disk and
+    // for every process's copy in memory.
+    if (fileExists && SameBytes(path, copy))
+        return TRUE;
     StopPoint(folder, "copy-written");
     if (fileExists && !KeepSecurity(path, copy))
         return FALSE;
