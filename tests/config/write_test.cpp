@@ -168,6 +168,24 @@ TEST(WholeWrite, LeftCopiesAreClearedAndOneHeldOpenStopsNothing) {
     EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{});
 }
 
+// The platform's writer leaves a file alone when the value is there
+// already; so does the library, which then neither rewrites nor renames it.
+TEST(WholeWrite, AWriteOfTheValueAlreadyThereLeavesTheFileAsItIs) {
+    const std::string dir = FreshFolder("unchanged");
+    WriteFileText(Config(dir), kStartingFile);
+    HANDLE h = CreateFileA(Config(dir).c_str(), FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    FILETIME old = {0x12345678, 0x01d00000};
+    SetFileTime(h, nullptr, nullptr, &old);
+    CloseHandle(h);
+    EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|111", "SetLogServerPort|514"})),
+              (std::vector<std::string>{"0", "1"}));
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA(Config(dir).c_str(), GetFileExInfoStandard, &data);
+    EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &old), 0) << "the file was written";
+    EXPECT_EQ(ReadFileText(Config(dir)), kStartingFile);
+    EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{});
+}
+
 std::string ForwardSlashes(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
