@@ -20,13 +20,15 @@
 //
 // LockFileEx, however, works on any handle with read or write data access,
 // so a lock file that a customer's account can open for reading is a lock
-// that account can take and keep, stalling every writer. The lock file is
-// therefore created with a protected access list of its own, built from the
-// folder's: every account that may add files to the folder (those who could
-// rewrite NetbarCfg.ini anyway) may open it for writing data, and nobody but
-// the system and the administrators for reading data. A lock file found
-// with a weaker list (made by hand, copied from elsewhere, or by another
-// program) is replaced by one with the right list, under the lock.
+// that account can take and keep, stalling every writer. The lock file
+// therefore denies reading its data to everyone, ahead of the entries it
+// inherits from the folder: only an account that the folder lets write its
+// files (one that could rewrite NetbarCfg.ini anyway) can open it with data
+// access, and so lock it; writers open it for writing only. Inheriting the
+// rest keeps the lock in step with the folder when a technician changes who
+// may write there. A lock file found without that denial while someone else
+// may read it (made by hand, copied from elsewhere, or by another program)
+// is replaced by one with it, under the lock.
 //
 // Share modes cannot serve as the lock instead: any account that can read a
 // file can open it without sharing and so shut the writers out.
@@ -41,8 +43,6 @@ constexpr char kFreshLockFileName[] = "NetbarCfg.lkn";
 constexpr DWORD kLockAccess = FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
 constexpr DWORD kLockAccessWithoutCheck = FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// Rights on the lock file with which a handle can hold a byte-range lock.
-constexpr DWORD kLockableRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_EXECUTE;
 constexpr DWORD kReadRights = FILE_READ_DATA | FILE_EXECUTE;
 
 DWORD MapFileRights(DWORD mask) {
@@ -79,13 +79,12 @@ void ForEachEntry(const ACL* acl, Visit visit) {
     }
 }
 
-// The lock file's security: built from the folder's access list when it
-// is there to read; else (a file system without security, a folder whose
-// list we may not read) open to every account for writing only, which still
-// keeps a reader from locking it.
+// The lock file's security: one entry denying everyone the reading of its
+// data, and (the list not being protected) the entries the folder passes on
+// to its files after it.
 class LockSecurity {
 public:
-    explicit LockSecurity(const char* folder) : folder_(folder) {}
+    LockSecurity() = default;
     LockSecurity(const LockSecurity&) = delete;
     LockSecurity& operator=(const LockSecurity&) = delete;
 
@@ -94,14 +93,10 @@ public:
         return ready_ ? &attributes_ : nullptr;
     }
 
-    // True when the lock file's own list lets someone lock it who should
-    // not: a null list, read access for anyone but the system and the
-    // administrators, or write access for an account that may not add
-    // files to the folder.
-    bool IsWeak(HANDLE lockFile) {
-        Build();
-        if (!ready_)
-            return false;
+    // True when the lock file lets someone lock it who should not: a null
+    // list, or reading granted to anyone but the system and the
+    // administrators without the denial ahead of it.
+    static bool IsWeak(HANDLE lockFile) {
         ACL* fileAcl = nullptr;
         UniqueLocal fileDescriptor;
         if (GetSecurityInfo(lockFile, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &fileAcl, nullptr,
@@ -109,82 +104,63 @@ public:
             return false;  // cannot tell; a file system without security
         if (fileAcl == nullptr)
             return true;
-        bool weak = false;
+        bool denied = false, granted = false;
         ForEachEntry(fileAcl, [&](bool allow, DWORD rights, PSID sid) {
-            if (!allow || IsSystemOrAdministrators(sid) || !(rights & kLockableRights)) return;
-            if ((rights & kReadRights) || !MayWrite(sid)) weak = true;
+            if (!(rights & kReadRights)) return;
+            if (!allow && IsWellKnownSid(sid, WinWorldSid) && (rights & kReadRights) == kReadRights) denied = true;
+            if (allow && !IsSystemOrAdministrators(sid)) granted = true;
         });
-        return weak;
+        return granted && !denied;
     }
 
 private:
-    // Built when first needed: most writes find the lock file in place and
-    // already checked.
+    // Built when first needed: most writes find the lock file in place.
     void Build() {
         if (built_)
             return;
         built_ = true;
-        const char* folder = folder_;
-        ACL* folderAcl = nullptr;
-        UniqueLocal folderDescriptor;
-        const DWORD rc = GetNamedSecurityInfoA(const_cast<char*>(folder), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                               nullptr, nullptr, &folderAcl, nullptr,
-                                               reinterpret_cast<PSECURITY_DESCRIPTOR*>(folderDescriptor.out()));
-        const bool fromFolder = rc == ERROR_SUCCESS && folderAcl != nullptr;
-        BYTE world[SECURITY_MAX_SID_SIZE];
-        DWORD worldSize = sizeof world;
-        if (!fromFolder && !CreateWellKnownSid(WinWorldSid, nullptr, world, &worldSize))
+        DWORD worldSize = sizeof world_;
+        if (!CreateWellKnownSid(WinWorldSid, nullptr, world_, &worldSize))
             return;
-
-        DWORD size = sizeof(ACL);
-        auto addSize = [&](PSID sid) { size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid); };
-        if (fromFolder)
-            ForEachEntry(folderAcl, [&](bool, DWORD rights, PSID sid) { if (rights & FILE_ADD_FILE) addSize(sid); });
-        else
-            addSize(world);
-
-        acl_.reset(LocalAlloc(LMEM_ZEROINIT, size));
-        ACL* acl = this->acl();
-        if (!acl || !InitializeAcl(acl, size, ACL_REVISION))
-            return;
-        bool ok = true;
-        // The folder's list is in the order the system applies it (denials
-        // first), and the copy keeps that order.
-        if (fromFolder) {
-            ForEachEntry(folderAcl, [&](bool allow, DWORD rights, PSID sid) {
-                if (!(rights & FILE_ADD_FILE)) return;
-                ok = ok && (allow ? AddAccessAllowedAce(acl, ACL_REVISION, kLockAccess, sid)
-                                  : AddAccessDeniedAce(acl, ACL_REVISION, kLockableRights, sid));
-            });
-        } else {
-            ok = AddAccessAllowedAce(acl, ACL_REVISION, kLockAccess, world);
+        // The maker may write it in any case (it could write the folder);
+        // said here too for file systems that keep no inherited entries
+        // (Wine turns the list into Unix permissions).
+        DWORD userSize = 0;
+        PSID user = nullptr;
+        {
+            UniqueHandle token;
+            HANDLE raw = nullptr;
+            if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+                token = UniqueHandle(raw);
+                DWORD got = 0;
+                if (GetTokenInformation(raw, TokenUser, tokenUser_, sizeof tokenUser_, &got)) {
+                    user = reinterpret_cast<TOKEN_USER*>(tokenUser_)->User.Sid;
+                    userSize = GetLengthSid(user);
+                }
+            }
         }
-        ok = ok && InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
-             SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
-             SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-        if (!ok)
+        const DWORD size = sizeof(ACL) + sizeof(ACCESS_DENIED_ACE) - sizeof(DWORD) + worldSize +
+                           (user ? sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + userSize : 0);
+        ACL* acl = reinterpret_cast<ACL*>(acl_);
+        if (size > sizeof acl_ || !InitializeAcl(acl, size, ACL_REVISION) ||
+            !AddAccessDeniedAce(acl, ACL_REVISION, kReadRights, world_) ||
+            (user && !AddAccessAllowedAce(acl, ACL_REVISION, kLockAccess, user)) ||
+            !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE))
             return;
         attributes_.nLength = sizeof attributes_;
         attributes_.lpSecurityDescriptor = &descriptor_;
         attributes_.bInheritHandle = FALSE;
         ready_ = true;
     }
-    ACL* acl() const { return static_cast<ACL*>(acl_.get()); }
 
-    bool MayWrite(PSID sid) const {
-        bool allowed = false;
-        ForEachEntry(acl(), [&](bool allow, DWORD rights, PSID entrySid) {
-            if (allow && (rights & FILE_WRITE_DATA) && EqualSid(sid, entrySid)) allowed = true;
-        });
-        return allowed;
-    }
-
-    const char* folder_;
     bool built_ = false;
-    UniqueLocal acl_;
+    bool ready_ = false;
+    DWORD acl_[64] = {};
+    DWORD tokenUser_[(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE) / sizeof(DWORD) + 1] = {};
+    BYTE world_[SECURITY_MAX_SID_SIZE] = {};
     SECURITY_DESCRIPTOR descriptor_ = {};
     SECURITY_ATTRIBUTES attributes_ = {};
-    bool ready_ = false;
 };
 
 // A file's identity on its volume: the volume's serial number and the
@@ -309,7 +285,7 @@ ConfigWriterLock::ConfigWriterLock(const char* folder) {
     char lockPath[kPathBufferSize];
     if (!SiblingPath(folder, kConfigLockFileName, lockPath))
         return;
-    LockSecurity security(folder);
+    LockSecurity security;
     const DWORD start = GetTickCount();
     DWORD pause = 1;
     bool triedReplace = false;
@@ -332,7 +308,7 @@ ConfigWriterLock::ConfigWriterLock(const char* folder) {
         if (atName && SameFile(atName.get(), file_.get())) {
             atName.reset();
             const FileIdentity identity = IdentityOf(file_.get());
-            if (made || !checkable || triedReplace || CheckedBefore(identity) || !security.IsWeak(file_.get())) {
+            if (made || !checkable || triedReplace || CheckedBefore(identity) || !LockSecurity::IsWeak(file_.get())) {
                 if (checkable)
                     RememberChecked(identity);
                 held_ = true;

@@ -249,6 +249,9 @@ TEST(WriterLock, EverySpellingOfTheFolderSharesOneLock) {
     EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{});
 }
 
+// True when an account other than the system and the administrators may
+// open the file for reading its data: an entry grants it, and no entry
+// ahead denies it to everyone.
 bool GrantsReading(const std::string& path) {
     ACL* acl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -260,11 +263,13 @@ bool GrantsReading(const std::string& path) {
     if (acl && GetAclInformation(acl, &info, sizeof info, AclSizeInformation))
         for (DWORD i = 0; i < info.AceCount; ++i) {
             ACCESS_ALLOWED_ACE* ace = nullptr;
-            if (!GetAce(acl, i, reinterpret_cast<void**>(&ace)) || ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
-                continue;
+            if (!GetAce(acl, i, reinterpret_cast<void**>(&ace))) continue;
             PSID sid = &ace->SidStart;
+            const bool read = ace->Mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL);
+            if (ace->Header.AceType == ACCESS_DENIED_ACE_TYPE && read && IsWellKnownSid(sid, WinWorldSid)) break;
+            if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
             if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) continue;
-            if (ace->Mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)) reading = true;
+            if (read) reading = true;
         }
     LocalFree(descriptor);
     return reading;
