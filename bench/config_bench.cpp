@@ -128,13 +128,24 @@ int main() {
         if (LockFileEx(f.h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
             UnlockFileEx(f.h, 0, 1, 0, &at);
     }, 200);
-    const double copy = PerCallUs([&](int) { CopyFileA(path, copyPath.c_str(), FALSE); }, 100);
+    // The library copies by hand: CopyFileA under Wine also asks the volume
+    // for its serial number.
+    auto copyByHand = [&] {
+        char bytes[4096];
+        DWORD got = 0, put = 0;
+        Handle from{CreateFileA(path, GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr)};
+        Handle to{CreateFileA(copyPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
+        ReadFile(from.h, bytes, sizeof bytes, &got, nullptr);
+        WriteFile(to.h, bytes, got, &put, nullptr);
+    };
+    const double copy = PerCallUs([&](int) { copyByHand(); }, 100);
+    const double copyFile = PerCallUs([&](int) { CopyFileA(path, copyPath.c_str(), FALSE); }, 100);
     const double flush = PerCallUs([&](int) {
         Handle f{CreateFileA(copyPath.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr)};
         FlushFileBuffers(f.h);
     }, 40);
     const double copyAndRename = PerCallUs([&](int) {
-        CopyFileA(path, copyPath.c_str(), FALSE);
+        copyByHand();
         MoveFileExA(copyPath.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }, 100);
     const double folderFlush = PerCallUs([&](int) {
@@ -159,7 +170,8 @@ int main() {
            write.libraryBest / write.bareBest);
     printf("  what a write adds to the bare writer:\n");
     printf("         writers' lock: open, lock, unlock, close %10.2f us\n", lock);
-    printf("         copy of the file (CopyFileA)             %10.2f us\n", copy);
+    printf("         copy of the file, by hand                %10.2f us\n", copy);
+    printf("           (CopyFileA instead                     %10.2f us)\n", copyFile);
     printf("         copy to the disk (FlushFileBuffers)      %10.2f us\n", flush);
     printf("         copy, then rename into place             %10.2f us\n", copyAndRename);
     printf("         folder to the disk (FlushFileBuffers)    %10.2f us\n", folderFlush);
