@@ -1,8 +1,9 @@
 // Figures for NetbarCfg.ini: what GetLogServerPort and SetLastActiveTime
 // cost per call beside the bare profile call on the same file in the same
-// run, with the ratio, and what the library adds around that call (its file
-// lock, the module name, the debugger line). It prints figures and nothing
-// else: it never fails on speed.
+// run, with the ratio; what the first read after a write costs, when the
+// memory copy is read anew; and what a whole-or-nothing write adds to the
+// bare writer (the writers' lock, the copy, the flushes, the rename). It prints
+// figures and nothing else: it never fails on speed.
 //
 // Run it from its own folder, which is the library's host directory, e.g.
 //   build/wine-run.sh build/bench_config/bench_config.exe
@@ -86,38 +87,95 @@ int main() {
                                  },
                                  40);
 
-    // What the library adds around the profile call.
+    // The first read after another program changed the file: the memory
+    // copy is read anew. Each sample: a bare write, then one timed read.
+    std::vector<double> firstLibrary, firstBare;
+    for (int i = 0; i < 60; ++i) {
+        snprintf(text, sizeof text, "%d", i);
+        WritePrivateProfileStringA("HANDSHAKE", "LastActiveTime", text, path);
+        double t0 = bench::Now();
+        sink = tavixconfig::GetLogServerPort();
+        firstLibrary.push_back((bench::Now() - t0) * 1e6);
+        WritePrivateProfileStringA("HANDSHAKE", "LastActiveTime", text, path);
+        t0 = bench::Now();
+        sink = GetPrivateProfileIntA("Network", "LogServerPort", 0, path);
+        firstBare.push_back((bench::Now() - t0) * 1e6);
+    }
+    // The same after a write through the library in this process.
+    std::vector<double> afterOwn;
+    for (int i = 0; i < 30; ++i) {
+        tavixconfig::SetLastActiveTime(i);
+        const double t0 = bench::Now();
+        sink = tavixconfig::GetLogServerPort();
+        afterOwn.push_back((bench::Now() - t0) * 1e6);
+    }
+    Sleep(200);  // the file old enough again for the copy to be trusted
+
+    // The floor of a getter answered from memory: the look at the file's
+    // size and times that every call makes.
+    const double attributes = PerCallUs([&](int) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        sink = GetFileAttributesExA(path, GetFileExInfoStandard, &data);
+    }, 500);
+
+    // What a write adds to the bare writer, step by step on the same folder.
+    const std::string lockPath = dir + "\\NetbarCfg.lck";
+    const std::string copyPath = dir + "\\NetbarCf0.tmp";
     const double lock = PerCallUs([&](int) {
-        Handle m{CreateMutexA(nullptr, FALSE, "Local\\TavixConfigSet.bench.lock")};
-        if (WaitForSingleObject(m.h, INFINITE) == WAIT_OBJECT_0) ReleaseMutex(m.h);
-    }, 500);
-    const double ownedLock = PerCallUs([&](int) {
-        Handle m{CreateMutexA(nullptr, TRUE, "Local\\TavixConfigSet.bench.lock")};
-        if (GetLastError() != ERROR_ALREADY_EXISTS || WaitForSingleObject(m.h, INFINITE) == WAIT_OBJECT_0)
-            ReleaseMutex(m.h);
-    }, 500);
-    const double moduleName = PerCallUs([&](int) {
-        char name[4 * MAX_PATH];
-        sink = GetModuleFileNameA(nullptr, name, sizeof name);
-    }, 500);
-    const double debugLine = PerCallUs([&](int) { OutputDebugStringA(path); }, 500);
+        Handle f{CreateFileA(lockPath.c_str(), FILE_WRITE_DATA | READ_CONTROL | SYNCHRONIZE, 7, nullptr, OPEN_ALWAYS,
+                             0, nullptr)};
+        OVERLAPPED at = {};
+        if (LockFileEx(f.h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            UnlockFileEx(f.h, 0, 1, 0, &at);
+    }, 200);
+    // The library copies by hand: CopyFileA under Wine also asks the volume
+    // for its serial number.
+    auto copyByHand = [&] {
+        char bytes[4096];
+        DWORD got = 0, put = 0;
+        Handle from{CreateFileA(path, GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr)};
+        Handle to{CreateFileA(copyPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
+        ReadFile(from.h, bytes, sizeof bytes, &got, nullptr);
+        WriteFile(to.h, bytes, got, &put, nullptr);
+    };
+    const double copy = PerCallUs([&](int) { copyByHand(); }, 100);
+    const double copyFile = PerCallUs([&](int) { CopyFileA(path, copyPath.c_str(), FALSE); }, 100);
+    const double flush = PerCallUs([&](int) {
+        Handle f{CreateFileA(copyPath.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr)};
+        FlushFileBuffers(f.h);
+    }, 40);
+    const double copyAndRename = PerCallUs([&](int) {
+        copyByHand();
+        MoveFileExA(copyPath.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }, 100);
+    const double folderFlush = PerCallUs([&](int) {
+        Handle f{CreateFileA(dir.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+        FlushFileBuffers(f.h);
+    }, 40);
+    DeleteFileA(copyPath.c_str());
 
     printf("  GetLogServerPort                                %10.2f us/call\n", read.library);
     printf("  GetPrivateProfileIntA, same file and key        %10.2f us/call\n", read.bare);
     printf("  ratio (median of paired rounds)                 %10.2f x\n", read.ratio);
     printf("  best rounds: %.2f us beside %.2f us, ratio %.2f x\n", read.libraryBest, read.bareBest,
            read.libraryBest / read.bareBest);
-    printf("  SetLastActiveTime                               %10.2f us/call\n", write.library);
+    printf("    of which GetFileAttributesExA on the file     %10.2f us/call\n", attributes);
+    printf("  first GetLogServerPort after another's write    %10.2f us/call\n", bench::Median(firstLibrary));
+    printf("  first GetPrivateProfileIntA after it            %10.2f us/call\n", bench::Median(firstBare));
+    printf("  first GetLogServerPort after its own write      %10.2f us/call\n", bench::Median(afterOwn));
+    printf("  SetLastActiveTime (whole file, durable)         %10.2f us/call\n", write.library);
     printf("  WritePrivateProfileStringA, same file and key   %10.2f us/call\n", write.bare);
     printf("  ratio (median of paired rounds)                 %10.2f x\n", write.ratio);
     printf("  best rounds: %.2f us beside %.2f us, ratio %.2f x\n", write.libraryBest, write.bareBest,
            write.libraryBest / write.bareBest);
-    printf("  parts: named mutex create+wait+release+close    %10.2f us\n", lock);
-    printf("         named mutex created owned+release+close  %10.2f us\n", ownedLock);
-    printf("         GetModuleFileNameA                       %10.2f us\n", moduleName);
-    printf("         OutputDebugStringA (no debugger)         %10.2f us\n", debugLine);
-    printf("  target: ratio <= 2.0 for both: %s\n",
-           read.ratio <= 2.0 && write.ratio <= 2.0 ? "met" : "NOT met");
+    printf("  what a write adds to the bare writer:\n");
+    printf("         writers' lock: open, lock, unlock, close %10.2f us\n", lock);
+    printf("         copy of the file, by hand                %10.2f us\n", copy);
+    printf("           (CopyFileA instead                     %10.2f us)\n", copyFile);
+    printf("         copy to the disk (FlushFileBuffers)      %10.2f us\n", flush);
+    printf("         copy, then rename into place             %10.2f us\n", copyAndRename);
+    printf("         folder to the disk (FlushFileBuffers)    %10.2f us\n", folderFlush);
+    printf("  goal: getter ratio <= 0.05: %s\n", read.ratio <= 0.05 ? "met" : "NOT met");
     DeleteFileA(path);
     return 0;
 }

@@ -276,13 +276,43 @@ int Report() {
         rows.push_back({family, call, Us(p.library), Us(p.bare), Ratio(p.library, p.bare), bareCalls});
     };
 
-    // Configuration file: one profile call on the same file and key.
+    // Configuration file: the library answers reads from its copy in memory
+    // and writes a whole new file to the disk; the bare calls read the file
+    // and rewrite it in place.
     const Pair cfgGet = Measure([] { tavixconfig::GetLogServerPort(); },
                                 [&] { GetPrivateProfileIntA("Network", "LogServerPort", 0, ini.c_str()); });
-    add("configuration file", "GetLogServerPort", cfgGet, "GetPrivateProfileIntA");
-    const Pair cfgSet = Measure([] { tavixconfig::SetLogServerPort(514); },
-                                [&] { WritePrivateProfileStringA("Network", "LogServerPort", "514", ini.c_str()); });
-    add("configuration file", "SetLogServerPort", cfgSet, "WritePrivateProfileStringA");
+    add("configuration file", "GetLogServerPort", cfgGet, "GetPrivateProfileIntA (the library: its copy in memory)");
+    // The first read after another program wrote the file: the copy is read
+    // anew. Each sample a bare write (not timed), then one timed read.
+    {
+        std::vector<double> library, bare;
+        char text[16];
+        for (int i = 0; i < 41; ++i) {
+            std::snprintf(text, sizeof text, "%d", i);
+            WritePrivateProfileStringA("HANDSHAKE", "LastActiveTime", text, ini.c_str());
+            double start = bench::Now();
+            tavixconfig::GetLogServerPort();
+            library.push_back((bench::Now() - start) * 1e6);
+            WritePrivateProfileStringA("HANDSHAKE", "LastActiveTime", text, ini.c_str());
+            start = bench::Now();
+            GetPrivateProfileIntA("Network", "LogServerPort", 0, ini.c_str());
+            bare.push_back((bench::Now() - start) * 1e6);
+        }
+        add("configuration file", "GetLogServerPort, first call after another's write",
+            {Median(library), Median(bare)}, "GetPrivateProfileIntA after the same write");
+        Sleep(200);  // the file old enough again for the copy to be trusted
+    }
+    // A new value at every call: the platform's writer leaves the file alone
+    // when the value is already there.
+    int setValue = 1000;
+    const Pair cfgSet = Measure([&] { tavixconfig::SetLogServerPort(++setValue); },
+                                [&] {
+                                    char value[16];
+                                    std::snprintf(value, sizeof value, "%d", ++setValue);
+                                    WritePrivateProfileStringA("Network", "LogServerPort", value, ini.c_str());
+                                });
+    add("configuration file", "SetLogServerPort", cfgSet,
+        "WritePrivateProfileStringA in place (the library: a whole new file, flushed)");
 
     // Environment store: the open, read or write, close sequence.
     const Pair envGet = Measure(LibraryRead, BareRead);

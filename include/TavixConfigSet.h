@@ -21,8 +21,9 @@
  *
  * WAITS. The environment store serves reads without waiting. A store setter
  * waits for another writer of the store at most about 3 s, then returns -2.
- * A NetbarCfg.ini call waits at most 5 s for another process's call on the
- * same file; a setter then fails, a getter reads the file as it stands.
+ * NetbarCfg.ini getters never wait. A NetbarCfg.ini setter waits at most
+ * 5 s for another writer of the same file, and at most 2 s more while a
+ * reader holds the file open, then fails and leaves the file as it was.
  * Nothing else waits on another program, except what the comments below
  * name (name resolution, MeskApi.dll).
  *
@@ -113,15 +114,16 @@ int WINAPI GetSetupPath(char* buffer, unsigned int size);
 int WINAPI GetUpLoadFilePath(char* buffer, unsigned int size);
 
 /*
- * NETBARCFG.INI in the host directory. Each call waits at most 5 s for
- * another process's call on the same file.
+ * NETBARCFG.INI in the host directory. Getters never wait; a setter replaces
+ * the file whole (never a cut file, even if killed or at a power cut) and
+ * waits as WAITS above says.
  *
  * Text getters: 0 when a non-empty value was copied, cut to size - 1
  * characters and terminated; -1 when none was (the buffer holds the empty
  * text).
  * SetLogServerAddr, SetLogServerPort, SetProberDownLoadHost,
  * SetProberDownLoadPort: NON-ZERO ON SUCCESS, 0 on failure (a refused
- * write, or another process kept the file more than 5 s). The text setters
+ * write, or another writer kept the file more than 5 s). The text setters
  * write the zero-terminated text and ignore `length`.
  * SetLastActiveTime, SetLastFaiLedTime: 0 on success, -1 on failure.
  */
@@ -149,7 +151,7 @@ int WINAPI SetLastFaiLedTime(long time);                          /* 0 / -1 */
  * from the file; 0: from the store; -1: the local address (or nothing).
  * SetCommuAddrStr: writes the store ("length" bytes), then NetbarCfg.ini
  * (the zero-terminated text). NON-ZERO ON SUCCESS of the file write; the
- * store write's result is not reported. Can wait for both (about 3 s + 5 s).
+ * store write's result is not reported. Can wait for both (about 3 s + 7 s).
  * GetCommuAddr: GetCommuAddrStr's text as an address in network byte
  * order; -1 when it is none.
  * GetLocalHostName: the name other programs stored, 0 / -1; writes size - 1

@@ -1,5 +1,6 @@
-// NetbarCfg.ini: one profile operation per call, serialised across the
-// processes and threads that share the file.
+// NetbarCfg.ini: reads from the process's parsed copy of the file (or the
+// platform's profile reader where the copy cannot answer); writes of a whole
+// new file, flushed, under the folder's writer lock.
 #pragma once
 
 #include <windows.h>

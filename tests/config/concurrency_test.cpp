@@ -1,6 +1,8 @@
-// Several programs share NetbarCfg.ini: writers of keys of their own and a
-// reader of a key that nobody changes, all at once on one file, in separate
-// processes and in threads of one process.
+// Several programs share NetbarCfg.ini: writers of keys of their own and
+// readers of a key that nobody changes and of the writers' keys, all at once
+// on one file, in separate processes and in threads of one process. One
+// reader process uses the bare profile functions, as programs outside the
+// library do: a write replaces the file whole, so they see no gap either.
 #include <gtest/gtest.h>
 
 #include "config_workers.h"
@@ -35,13 +37,18 @@ void WriteStartingFile() {
 
 struct Outcome {
     std::vector<WriterResult> writers;
-    ReaderResult reader;
+    std::vector<ReaderResult> readers;
     std::string file;
     std::string log;  // what the children printed, for failure messages
 };
 
 bool Parse(const std::string& output, const char* format, int* a, int* b, int* c) {
     return std::sscanf(output.c_str(), format, a, b, c) == 3;
+}
+
+bool ParseReader(const std::string& output, ReaderResult* r) {
+    return std::sscanf(output.c_str(), "reads=%d defaults=%d wrong=%d torn=%d", &r->reads, &r->defaults, &r->wrong,
+                       &r->torn) == 4;
 }
 
 struct Handle {
@@ -63,35 +70,39 @@ Outcome RunProcesses(bool raw) {
     const size_t n = sizeof kWriters / sizeof kWriters[0];
     auto report = [&](size_t i) { return JoinPath(dir, "report-" + std::to_string(i) + ".txt"); };
 
+    // The writers, then a reader through the library and one through the
+    // bare profile functions.
+    const size_t readers = 2;
     std::vector<std::unique_ptr<ChildProcess>> children;
-    for (size_t i = 0; i <= n; ++i) {
+    for (size_t i = 0; i < n + readers; ++i) {
         DeleteFileA(report(i).c_str());
         std::vector<std::string> args = {"--report", report(i)};
         if (i < n) args.insert(args.end(), {"writer", Info(kWriters[i]).name, std::to_string(kWrites), tag});
         else args.insert(args.end(), {"reader", tag});
-        if (raw) args.push_back("raw");
+        if (raw || i == n + 1) args.push_back("raw");
         children.push_back(std::make_unique<ChildProcess>(child, args));
     }
     Outcome outcome;
-    for (size_t i = 0; i <= n; ++i)
+    for (size_t i = 0; i < children.size(); ++i)
         if (!children[i]->started() || WaitForSingleObject(ready.h, 60000) != WAIT_OBJECT_0)
             outcome.log += "child " + std::to_string(i) + " did not report ready\n";
     SetEvent(go.h);
     for (size_t i = 0; i < n; ++i) children[i]->Wait();
     SetEvent(stop.h);
-    children[n]->Wait();
+    for (size_t i = n; i < children.size(); ++i) children[i]->Wait();
 
-    for (size_t i = 0; i <= n; ++i) {
+    for (size_t i = 0; i < children.size(); ++i) {
         const std::string text = ReadFileText(report(i));
         DeleteFileA(report(i).c_str());
-        outcome.log += (i < n ? Info(kWriters[i]).name : "reader") + std::string(": ") + text;
+        outcome.log += (i < n ? Info(kWriters[i]).name : i == n ? "reader" : "bare reader") + std::string(": ") + text;
         if (i < n) {
             WriterResult w;
             if (!Parse(text, "last=%d failed=%d lost=%d", &w.last, &w.failed, &w.lost)) w.last = -1;
             outcome.writers.push_back(w);
         } else {
-            ReaderResult& r = outcome.reader;
-            if (!Parse(text, "reads=%d defaults=%d wrong=%d", &r.reads, &r.defaults, &r.wrong)) r.reads = -1;
+            ReaderResult r;
+            if (!ParseReader(text, &r)) r.reads = -1;
+            outcome.readers.push_back(r);
         }
     }
     outcome.file = ReadFileText(ConfigPath());
@@ -111,7 +122,7 @@ Outcome RunThreads() {
             outcome.writers[i] = RunWriter(kWriters[i], kWrites, false);
             ++done;
         });
-    outcome.reader = RunReader(false, [&] { return done == static_cast<int>(n); });
+    outcome.readers.push_back(RunReader(false, [&] { return done == static_cast<int>(n); }));
     for (std::thread& t : threads) t.join();
     outcome.file = ReadFileText(ConfigPath());
     return outcome;
@@ -139,9 +150,12 @@ void ExpectNothingLostOrTorn(const Outcome& o) {
         EXPECT_EQ(o.writers[i].lost, 0) << "a write read back as something else";
         EXPECT_EQ(ValueInFile(o.file, Info(k).key), ValueText(k, kWrites)) << "the last write is missing";
     }
-    EXPECT_GT(o.reader.reads, 0);
-    EXPECT_EQ(o.reader.defaults, 0) << "reads of an unchanged key found it absent";
-    EXPECT_EQ(o.reader.wrong, 0);
+    for (const ReaderResult& r : o.readers) {
+        EXPECT_GT(r.reads, 0);
+        EXPECT_EQ(r.defaults, 0) << "reads of an unchanged key found it absent";
+        EXPECT_EQ(r.wrong, 0);
+        EXPECT_EQ(r.torn, 0) << "a written key vanished or went back";
+    }
     EXPECT_EQ(ValueInFile(o.file, "LogServerPort"), "514");
     EXPECT_NE(o.file.find(kOtherSection), std::string::npos) << "a section nobody writes was lost";
 }
@@ -159,8 +173,8 @@ TEST(SharedFile, ThreadsWritingTheirOwnKeysLoseNothingAndAReaderSeesNoGap) {
 }
 
 // The same processes on the bare profile functions, for comparison: prints
-// what goes wrong without the library's lock and checks nothing. Run it with
-// --gtest_also_run_disabled_tests.
+// what goes wrong without the library's lock and whole-file writes, and
+// checks nothing. Run it with --gtest_also_run_disabled_tests.
 TEST(SharedFile, DISABLED_WithoutTheLockReport) {
     const Outcome o = RunProcesses(true);
     int lost = 0;
@@ -169,7 +183,8 @@ TEST(SharedFile, DISABLED_WithoutTheLockReport) {
         std::printf("%-10s lost %d of %d, last in file %s\n", Info(kWriters[i]).name, o.writers[i].lost, kWrites,
                     ValueInFile(o.file, Info(kWriters[i]).key).c_str());
     }
-    std::printf("reader: %d of %d reads found the key absent\n", o.reader.defaults, o.reader.reads);
+    for (const ReaderResult& r : o.readers)
+        std::printf("reader: %d of %d reads found the key absent, %d torn\n", r.defaults, r.reads, r.torn);
     std::printf("section [Other] %s\n", o.file.find(kOtherSection) != std::string::npos ? "kept" : "lost");
     DeleteFileA(ConfigPath().c_str());
 }

@@ -73,7 +73,7 @@ int Reader(int argc, char** argv, std::string* out) {
     Handle stop{OpenEventA(SYNCHRONIZE, FALSE, SyncName(argv[2], "stop").c_str())};
     if (!stop.h || !WaitForGo(argv[2])) return 2;
     const ReaderResult r = RunReader(raw, [&] { return WaitForSingleObject(stop.h, 0) == WAIT_OBJECT_0; });
-    Print(out, "reads=%d defaults=%d wrong=%d\n", r.reads, r.defaults, r.wrong);
+    Print(out, "reads=%d defaults=%d wrong=%d torn=%d\n", r.reads, r.defaults, r.wrong, r.torn);
     return 0;
 }
 

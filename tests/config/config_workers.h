@@ -126,19 +126,36 @@ struct ReaderResult {
     int reads = 0;
     int defaults = 0;  // the getter's default: the key seemed absent
     int wrong = 0;     // any other value but the constant
+    int torn = 0;      // a writer's key gone or gone back after it was seen
 };
 
-// Reads the constant LogServerPort until stop says so, and at least once.
+// The number n of a value written as ValueText(k, n); 0 when absent.
+inline int WrittenNumber(WriterKey k, const std::string& text) {
+    const char* digits = text.c_str() + (Info(k).text && !text.empty() ? 1 : 0);
+    return std::atoi(digits);
+}
+
+// Reads the constant LogServerPort until stop says so, and at least once;
+// between reads, the keys that the writers count up, which may only move
+// forward.
 template <typename Stop>
 ReaderResult RunReader(bool raw, Stop stop) {
     ReaderResult r;
     const std::string path = OwnConfigPath();
+    const WriterKey counted[] = {WriterKey::ActiveTime, WriterKey::FailedTime, WriterKey::ProberPort,
+                                 WriterKey::LogAddr};
+    int seen[4] = {-1, -1, -1, -1};
     do {
         const int port = raw ? static_cast<int>(GetPrivateProfileIntA("Network", "LogServerPort", 0, path.c_str()))
                              : tavixconfig::GetLogServerPort();
         ++r.reads;
         if (port == kDefaultPort || port == 0) ++r.defaults;
         else if (port != kConstantPort) ++r.wrong;
+        for (int i = 0; i < 4; ++i) {
+            const int n = WrittenNumber(counted[i], Read(counted[i], raw));
+            if (n < seen[i]) ++r.torn;
+            else seen[i] = n;
+        }
     } while (!stop());
     return r;
 }

@@ -1,0 +1,337 @@
+// Writes of NetbarCfg.ini are whole or nothing: a writer stopped at any
+// point of a write leaves the old file or the new one, a fresh process then
+// reads every key, and nothing the dead writer left is taken for the
+// settings or piles up. Writers share one lock per folder however the
+// folder is spelled; a file that refuses writing stays as it was.
+//
+// config_child.exe runs here on the test build of the library, whose writer
+// stops where TAVIX_CONFIG_TEST_STOP says: it leaves "hook-reached" in its
+// folder and dies with exit code 77 ("hang": it stops for good holding the
+// writers' lock).
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+#include <windows.h>
+#include <aclapi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tcs_test;
+
+namespace {
+
+constexpr DWORD kStoppedByHook = 77;
+constexpr DWORD kLockWaitMs = 5000;  // the library's bound for a writer's wait
+
+const char kStartingFile[] =
+    "; agent settings\r\n"
+    "[Network]\r\nLogServerAddr=10.0.0.1\r\nLogServerPort=514\r\nProberDownLoadHost=dl.example\r\n"
+    "ProberDownLoadPort=8080\r\n"
+    "[HANDSHAKE]\r\nLastActiveTime=111\r\n"
+    "[Other]\r\nKeep=yes\r\n";
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) { SetEnvironmentVariableA(name, value); }
+    ~ScopedEnv() { SetEnvironmentVariableA(name_, nullptr); }
+
+private:
+    const char* name_;
+};
+
+// A folder of its own with the child program and the library beside it.
+std::string FreshFolder(const std::string& name) {
+    const std::string dir = JoinPath(ThisProgramDirectory(), name);
+    RemoveTree(dir);
+    CopyBesideMe({"config_child.exe", "TavixConfigSet.dll", "environment.dll"}, dir);
+    return dir;
+}
+
+std::string Config(const std::string& dir) { return JoinPath(dir, "NetbarCfg.ini"); }
+
+// The results the child printed, one per call ("= result\ttext" lines).
+std::vector<std::string> Results(const ProcessResult& r) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while ((at = r.output.find("= ", at)) != std::string::npos) {
+        const size_t end = r.output.find_first_of("\r\n", at);
+        lines.push_back(r.output.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2));
+        at = end == std::string::npos ? r.output.size() : end;
+    }
+    return lines;
+}
+
+ProcessResult Call(const std::string& exe, const std::vector<std::string>& calls) {
+    std::vector<std::string> args = {"call"};
+    args.insert(args.end(), calls.begin(), calls.end());
+    return RunProcess(exe, args);
+}
+
+ProcessResult CallIn(const std::string& dir, const std::vector<std::string>& calls) {
+    return Call(JoinPath(dir, "config_child.exe"), calls);
+}
+
+// Every key, as a fresh process reads it.
+std::vector<std::string> ReadEveryKey(const std::string& dir) {
+    return Results(CallIn(dir, {"GetLogServerAddr", "GetLogServerPort", "GetProberDownLoadHost",
+                                "GetProberDownLoadPort", "GetLastActiveTime", "GetLastFaiLedTime"}));
+}
+
+std::vector<std::string> FilesMatching(const std::string& dir, const char* pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(JoinPath(dir, pattern).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(data.cFileName);
+    while (FindNextFileA(find, &data));
+    FindClose(find);
+    return names;
+}
+
+// What the platform's own writer makes of text with one more write.
+std::string AfterBareWrite(const std::string& text, const char* section, const char* key, const char* value) {
+    const std::string scratch = JoinPath(ThisProgramDirectory(), "bare-write.ini");
+    WriteFileText(scratch, text);
+    WritePrivateProfileStringA(section, key, value, scratch.c_str());
+    const std::string result = ReadFileText(scratch);
+    DeleteFileA(scratch.c_str());
+    return result;
+}
+
+bool WaitForFile(const std::string& path, DWORD ms) {
+    for (DWORD waited = 0; waited < ms; waited += 20) {
+        if (FileExists(path)) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+TEST(WholeWrite, AWriterStoppedAnywhereLeavesTheOldFileOrTheNewAndEveryKey) {
+    const struct {
+        const char* stop;
+        bool keyExisted;  // LastActiveTime is in the file, else LastFaiLedTime is written new
+        bool newFileExpected;
+    } cases[] = {
+        {"copy-written", true, false}, {"copy-written", false, false}, {"copy-flushed", true, false},
+        {"copy-flushed", false, false}, {"replaced", true, true},       {"replaced", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stop) + (c.keyExisted ? ", key in the file" : ", key new"));
+        const std::string dir = FreshFolder("stopped");
+        WriteFileText(Config(dir), kStartingFile);
+        const char* key = c.keyExisted ? "LastActiveTime" : "LastFaiLedTime";
+        const std::string call = std::string(c.keyExisted ? "SetLastActiveTime" : "SetLastFaiLedTime") + "|999";
+        const std::string oldText = kStartingFile;
+        const std::string newText = AfterBareWrite(oldText, "HANDSHAKE", key, "999");
+        {
+            ScopedEnv stop("TAVIX_CONFIG_TEST_STOP", c.stop);
+            EXPECT_EQ(CallIn(dir, {call}).exitCode, kStoppedByHook);
+        }
+        EXPECT_TRUE(FileExists(JoinPath(dir, "hook-reached"))) << "the writer died at its stop point";
+
+        EXPECT_EQ(ReadFileText(Config(dir)), c.newFileExpected ? newText : oldText);
+        const std::string written = c.newFileExpected ? "999" : (c.keyExisted ? "111" : "0");
+        const std::vector<std::string> expected = {"0\t10.0.0.1", "514", "0\tdl.example", "8080",
+                                                   c.keyExisted ? written : "111", c.keyExisted ? "0" : written};
+        EXPECT_EQ(ReadEveryKey(dir), expected);
+
+        // The next writer is not held up, and nothing of the dead one stays.
+        EXPECT_EQ(Results(CallIn(dir, {"SetLogServerPort|515"})), std::vector<std::string>{"1"});
+        EXPECT_EQ(ReadFileText(Config(dir)), AfterBareWrite(c.newFileExpected ? newText : oldText, "Network",
+                                                             "LogServerPort", "515"));
+        EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{});
+    }
+}
+
+// Copies left by dead writers, one of them held open by another program:
+// the write goes through, and the next one leaves only what is still held.
+TEST(WholeWrite, LeftCopiesAreClearedAndOneHeldOpenStopsNothing) {
+    const std::string dir = FreshFolder("left-copies");
+    WriteFileText(Config(dir), kStartingFile);
+    for (char slot = '0'; slot <= '9'; ++slot)
+        WriteFileText(JoinPath(dir, std::string("NetbarCf") + slot + ".tmp"), "[HANDSHAKE]\r\nLastActiveTime=5\r\n");
+    HANDLE held = CreateFileA(JoinPath(dir, "NetbarCf0.tmp").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|7", "GetLastActiveTime", "GetLogServerPort"})),
+              (std::vector<std::string>{"0", "7", "514"}));
+    EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{"NetbarCf0.tmp"});
+    CloseHandle(held);
+    EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|8"})), std::vector<std::string>{"0"});
+    EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{});
+}
+
+// The platform's writer leaves a file alone when the value is there
+// already; so does the library, which then neither rewrites nor renames it.
+TEST(WholeWrite, AWriteOfTheValueAlreadyThereLeavesTheFileAsItIs) {
+    const std::string dir = FreshFolder("unchanged");
+    WriteFileText(Config(dir), kStartingFile);
+    HANDLE h = CreateFileA(Config(dir).c_str(), FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    FILETIME old = {0x12345678, 0x01d00000};
+    SetFileTime(h, nullptr, nullptr, &old);
+    CloseHandle(h);
+    EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|111", "SetLogServerPort|514"})),
+              (std::vector<std::string>{"0", "1"}));
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA(Config(dir).c_str(), GetFileExInfoStandard, &data);
+    EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &old), 0) << "the file was written";
+    EXPECT_EQ(ReadFileText(Config(dir)), kStartingFile);
+    EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{});
+}
+
+std::string ForwardSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string UpperCase(std::string path) {
+    for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return path;
+}
+
+std::string ShortName(const std::string& path) {
+    char shortPath[MAX_PATH] = {};
+    const DWORD n = GetShortPathNameA(path.c_str(), shortPath, sizeof shortPath);
+    return n > 0 && n < sizeof shortPath ? shortPath : "";
+}
+
+// One writer holds the lock of a folder; writers started under three other
+// spellings of that folder wait for it and give up after the bound, and
+// then write once it is gone.
+TEST(WriterLock, EverySpellingOfTheFolderSharesOneLock) {
+    const std::string dir = FreshFolder("Writer Lock Spelling Folder");
+    WriteFileText(Config(dir), kStartingFile);
+    const std::string exe = JoinPath(dir, "config_child.exe");
+    const std::string shortDir = ShortName(dir);
+    ASSERT_FALSE(shortDir.empty());
+    ASSERT_NE(UpperCase(shortDir), UpperCase(dir)) << "the folder has a short name of its own";
+    const std::vector<std::string> spellings = {UpperCase(exe), JoinPath(shortDir, "config_child.exe"),
+                                                ForwardSlashes(exe)};
+
+    std::unique_ptr<ChildProcess> holder;
+    {
+        ScopedEnv stop("TAVIX_CONFIG_TEST_STOP", "hang");
+        holder.reset(new ChildProcess(exe, {"call", "SetLogServerPort|1"}));
+    }
+    ASSERT_TRUE(WaitForFile(JoinPath(dir, "hook-reached"), 60000));
+
+    std::vector<std::vector<std::string>> results(spellings.size());
+    std::vector<DWORD> took(spellings.size());
+    std::vector<std::thread> writers;
+    for (size_t i = 0; i < spellings.size(); ++i)
+        writers.emplace_back([&, i] {
+            const DWORD start = GetTickCount();
+            results[i] = Results(Call(spellings[i], {"SetLastActiveTime|7"}));
+            took[i] = GetTickCount() - start;
+        });
+    for (std::thread& t : writers) t.join();
+    for (size_t i = 0; i < spellings.size(); ++i) {
+        SCOPED_TRACE(spellings[i]);
+        EXPECT_EQ(results[i], std::vector<std::string>{"-1"}) << "a write under the lock of another";
+        EXPECT_GE(took[i], kLockWaitMs * 9 / 10);
+    }
+    EXPECT_EQ(ReadFileText(Config(dir)), kStartingFile);
+
+    holder->Kill();
+    const char* calls[] = {"SetLastActiveTime|21", "SetLastFaiLedTime|22", "SetProberDownLoadPort|23"};
+    for (size_t i = 0; i < spellings.size(); ++i) {
+        SCOPED_TRACE(spellings[i]);
+        EXPECT_EQ(Results(Call(spellings[i], {calls[i]})).size(), 1u);
+    }
+    EXPECT_EQ(ReadEveryKey(dir), (std::vector<std::string>{"0\t10.0.0.1", "514", "0\tdl.example", "23", "21", "22"}));
+    EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{});
+}
+
+// True when an account other than the system and the administrators may
+// open the file for reading its data: an entry grants it, and no entry
+// ahead denies it to everyone.
+bool GrantsReading(const std::string& path) {
+    ACL* acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool reading = acl == nullptr;
+    ACL_SIZE_INFORMATION info = {};
+    if (acl && GetAclInformation(acl, &info, sizeof info, AclSizeInformation))
+        for (DWORD i = 0; i < info.AceCount; ++i) {
+            ACCESS_ALLOWED_ACE* ace = nullptr;
+            if (!GetAce(acl, i, reinterpret_cast<void**>(&ace))) continue;
+            PSID sid = &ace->SidStart;
+            const bool read = ace->Mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL);
+            if (ace->Header.AceType == ACCESS_DENIED_ACE_TYPE && read && IsWellKnownSid(sid, WinWorldSid)) break;
+            if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+            if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) continue;
+            if (read) reading = true;
+        }
+    LocalFree(descriptor);
+    return reading;
+}
+
+// A byte-range lock can be taken through any handle that reads: the lock
+// file must give reading to nobody who could then hold the writers up, and
+// one made first by someone else with a weaker list is put right.
+TEST(WriterLock, TheLockFileLetsNoOrdinaryAccountReadIt) {
+    const std::string dir = FreshFolder("lock-security");
+    const std::string lock = JoinPath(dir, "NetbarCfg.lck");
+    EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|1"})), std::vector<std::string>{"0"});
+    ASSERT_TRUE(FileExists(lock));
+    EXPECT_FALSE(GrantsReading(lock));
+
+    SetFileAttributesA(lock.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(lock.c_str());
+    WriteFileText(lock, "");  // made by another program, with the folder's list
+    if (!GrantsReading(lock)) {
+        std::printf("skipped: a new file here grants nobody reading\n");
+        return;
+    }
+    EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|2", "GetLastActiveTime"})),
+              (std::vector<std::string>{"0", "2"}));
+    EXPECT_FALSE(GrantsReading(lock));
+}
+
+TEST(Refusal, AReadOnlyFileFailsTheSetterAndStaysAsItWas) {
+    const std::string dir = FreshFolder("read-only-file");
+    WriteFileText(Config(dir), kStartingFile);
+    SetFileAttributesA(Config(dir).c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(Results(CallIn(dir, {"SetLogServerAddr|x", "SetLogServerPort|1", "SetLastActiveTime|5",
+                                   "GetLastActiveTime"})),
+              (std::vector<std::string>{"0", "0", "-1", "111"}));
+    EXPECT_EQ(ReadFileText(Config(dir)), kStartingFile);
+    EXPECT_EQ(GetFileAttributesA(Config(dir).c_str()) & FILE_ATTRIBUTE_READONLY,
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{});
+    SetFileAttributesA(Config(dir).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(Refusal, AFolderThatCannotBeWrittenFailsTheSetterAndGainsNothing) {
+    const std::string dir = FreshFolder("read-only-folder");
+    WriteFileText(Config(dir), kStartingFile);
+    SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::string probe = JoinPath(dir, "probe.txt");
+    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        DeleteFileA(probe.c_str());
+        SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
+        // Root ignores a folder's missing write permission; such a folder
+        // only shows the failure for other accounts.
+        std::printf("skipped: the read-only folder is writable here\n");
+        return;
+    }
+    const std::vector<std::string> before = FilesMatching(dir, "*");
+    EXPECT_EQ(Results(CallIn(dir, {"SetLogServerPort|1", "SetLastActiveTime|5", "GetLogServerPort"})),
+              (std::vector<std::string>{"0", "-1", "514"}));
+    EXPECT_EQ(ReadFileText(Config(dir)), kStartingFile);
+    EXPECT_EQ(FilesMatching(dir, "*"), before);
+    SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
