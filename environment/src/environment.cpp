@@ -583,7 +583,10 @@ void RepairIfLockFree(const StoreFile& s) {
 
 // The lock of a writable file: ENV_OK when taken, else the write's result.
 int TakeLock(const StoreFile& s, WriterLock* lock) {
-  if (!s.writable) return ENV_FAILED;
+  if (!s.writable) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return ENV_FAILED;
+  }
   const DWORD w = lock->Acquire(ENV_LOCK_TIMEOUT_MS);
   if (w == WAIT_TIMEOUT) return ENV_BUSY;
   return w == WAIT_OBJECT_0 ? ENV_OK : ENV_FAILED;
@@ -691,7 +694,10 @@ int ChangeKey(const char* key, const void* data, uint32_t length, bool remove) {
   if (!IsOpen() || !KeyLength(key, &key_len)) return ENV_FAILED;
   const uint32_t hash = KeyHash(key, key_len);
   if (IsOpenKey(key, key_len, hash)) return ChangeOpenKey(key, key_len, hash, data, length, remove);
-  if (!g.main.writable) return ENV_FAILED;
+  if (!g.main.writable) {
+    SetLastError(ERROR_ACCESS_DENIED);  // the caller's only clue why
+    return ENV_FAILED;
+  }
   const int r = ChangeMainKey(key, key_len, hash, data, length, remove);
   return r == kGoOpen ? ChangeOpenKey(key, key_len, hash, data, length, remove) : r;
 }

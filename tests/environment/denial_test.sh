@@ -58,6 +58,9 @@ check "$user reads the stored port" 8090 "$(as_user get CenterPort)"
 check "$user reads the stored address" 10.1.2.3 "$(as_user get CenterAddr)"
 as_user set CenterPort 9999 >/dev/null; check "$user's set fails" 1 $?
 as_user set CurrentUser intruder >/dev/null; check "$user's set of a text fails" 1 $?
+why="$(cd "$agent" && runuser -u "$user" -- env HOME="$home" WINEPREFIX="$prefix" "${wine_env[@]}" \
+  wine "$agent/tavixcfg.exe" set CenterPort 9999 2>&1 >/dev/null | tr -d '\r')"
+check "$user is told why" 1 "$(grep -c 'may not change the environment store' <<<"$why")"
 as_user unset CenterPort >/dev/null; check "$user's unset fails" 1 $?
 as_user store remove Network.CenterAddr >/dev/null; check "$user's remove fails" 1 $?
 check "$user lists the keys" "Network.CenterAddr  CenterAddr" "$(as_user store keys | grep CenterAddr)"

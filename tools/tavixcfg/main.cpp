@@ -219,12 +219,14 @@ int Set(const std::vector<std::string>& args) {
         // With the terminating zero, so every reader of the store gets a terminated text.
         result = s->writeText(value.c_str(), static_cast<unsigned>(value.size() + 1));
     }
+    const DWORD reason = GetLastError();
     const bool ok = s->success == Success::Zero ? result == 0 : result != 0;
     const Location where = FindLocation();
     const std::string target = s->writesTo == Store::ConfigFile ? "NetbarCfg.ini in " + where.hostFolder
                                                                 : "the environment store" +
                                                                       (where.storeFolder.empty() ? "" : " in " + where.storeFolder);
-    if (!ok) return Fail(kFailed, "writing " + name + " to " + target + " failed: result " + std::to_string(result));
+    if (!ok) return Fail(kFailed, "writing " + name + " to " + target + " failed: result " + std::to_string(result) + " (" +
+                                   WriteFailureReason(*s, reason) + ")");
 
     // What every reader now gets, which need not be what was given.
     std::string out;

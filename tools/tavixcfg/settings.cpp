@@ -303,6 +303,20 @@ std::string ReaderGets(const Setting& s, const std::string& written) {
     return text;
 }
 
+std::string WriteFailureReason(const Setting& s, unsigned long lastError) {
+    const bool store = s.writesTo == Store::EnvStore;
+    switch (lastError) {
+    case ERROR_ACCESS_DENIED:
+        return store ? "this account may not change the environment store"
+                     : "this account may not write NetbarCfg.ini or its folder";
+    case ERROR_OPEN_FAILED: return "the environment store cannot be opened";
+    case ERROR_BUSY: return store ? "another writer held the store's lock" : "another writer held the file";
+    case ERROR_WRITE_FAULT: return "the value could not be flushed to disk";
+    case ERROR_GEN_FAILURE: return store ? "the store refused it (full, or damaged beyond repair)" : "it was refused";
+    default: return "system error " + std::to_string(lastError);
+    }
+}
+
 const Setting* FindSetting(const std::string& name) {
     for (const Setting& s : kSettings) {
         const std::string candidate = s.name;

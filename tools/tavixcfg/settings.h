@@ -113,6 +113,10 @@ bool Settable(const Setting& s);
 // UpLoadFilePath, whose getters report folders).
 bool ReadsBack(const Setting& s);
 
+// Why a write of s failed, from the thread's last error right after its
+// setter: the library leaves the reason there.
+std::string WriteFailureReason(const Setting& s, unsigned long lastError);
+
 // What a reader gets after the value was written.
 long ReaderGets(const Setting& s, long written);
 std::string ReaderGets(const Setting& s, const std::string& written);

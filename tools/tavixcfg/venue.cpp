@@ -146,11 +146,12 @@ bool Write(const Change& c, std::string* failure) {
     const Setting& s = *c.entry.setting;
     const int result = s.writeNumber ? s.writeNumber(c.entry.number)
                                      : s.writeText(c.entry.text.c_str(), static_cast<unsigned>(c.entry.text.size() + 1));
+    const DWORD reason = GetLastError();
     const bool ok = s.success == Success::Zero ? result == 0 : result != 0;
     if (!ok)
         *failure = std::string("writing ") + s.name + " to " +
                    (s.writesTo == Store::ConfigFile ? "NetbarCfg.ini" : "the environment store") +
-                   " failed: result " + std::to_string(result);
+                   " failed: result " + std::to_string(result) + " (" + WriteFailureReason(s, reason) + ")";
     return ok;
 }
 
