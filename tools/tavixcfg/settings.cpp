@@ -5,6 +5,8 @@
 #include "TavixConfigSet.h"
 #include "environment.h"
 
+#include <windows.h>
+
 #include <cctype>
 #include <vector>
 
