@@ -154,7 +154,10 @@ inline void RemoveTree(const std::string& dir) {
 
 // A store folder of its own for one test, beside this program, gone at the
 // start so that every run begins from nothing.
+// A path under this program's "stores" folder with nothing at it; the
+// folder itself is made, so a test can make the last part its own way.
 inline std::string FreshDir(const std::string& name) {
+  CreateDirectoryA((ExeDir() + "\\stores").c_str(), nullptr);
   const std::string dir = ExeDir() + "\\stores\\" + name;
   RemoveTree(dir);
   return dir;
