@@ -77,7 +77,8 @@
  *               the value is on disk. ENV_FAILED (-1) is final: null or
  *               empty key, key longer than ENV_MAX_KEY, length above
  *               ENV_MAX_VALUE, null data with length > 0, store not open,
- *               process may not write, store full, store damaged beyond
+ *               process may not write (the thread's last error is then
+ *               ERROR_ACCESS_DENIED), store full, store damaged beyond
  *               repair. Results below -1 are transient and worth another
  *               attempt: ENV_BUSY (another writer held the lock for
  *               ENV_LOCK_TIMEOUT_MS), ENV_IO_ERROR (the value could not be
