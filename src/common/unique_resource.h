@@ -79,8 +79,9 @@ struct Module {
     static bool IsValid(Type m) { return m != nullptr; }
     static void Close(Type m) { FreeLibrary(m); }
 };
-// What the security functions (ConvertStringSecurityDescriptor..., and the
-// like) allocate for their caller.
+// What the security functions (ConvertStringSecurityDescriptor...,
+// GetNamedSecurityInfo and the like) and CommandLineToArgvW allocate for
+// their caller; for an out parameter typed otherwise, pass put() cast to it.
 struct LocalMemory {
     using Type = HLOCAL;
     static Type Invalid() { return nullptr; }
