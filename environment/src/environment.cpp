@@ -1,11 +1,10 @@
 // environment.dll: the operations over a file-backed store that each process
 // maps once. The layout and the checks live in store_format.cpp, the security
-// in store_security.cpp; this file finds the store, opens, locks, flushes,
-// and keeps damaged files aside.
+// in the project's security module (src/common/object_security.cpp); this
+// file finds the store, opens, locks, flushes, and keeps damaged files aside.
 
 #include <windows.h>
 #include <aclapi.h>
-#include <sddl.h>
 #include <shlobj.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,9 +13,11 @@
 #include "environment.h"
 #include "store_format.h"
 #include "store_security.h"
-#include "win32_scope.h"
+#include "unique_resource.h"
+#include "writer_lock.h"
 
 using namespace envstore;
+using tavix::UniqueHandle;
 
 namespace {
 
@@ -36,10 +37,10 @@ struct StoreFile {
   const char* copy_prefix;  // of its kept-aside copies
   bool writable = false;    // this process may write it (else the view is read-only)
   volatile LONG writers = 0;  // 1 while a thread of this process writes
-  Handle file;
-  Handle lock_file;
-  Handle mapping;
-  MappedView memory;
+  UniqueHandle file;
+  UniqueHandle lock_file;
+  UniqueHandle mapping;
+  tavix::UniqueView memory;
   View view;
 };
 
@@ -107,8 +108,8 @@ void HookAt(Hook point) {
     return;
   char marker[MAX_PATH];
   snprintf(marker, sizeof marker, "%s\\hook-reached", g.dir);
-  Handle marker_file(CreateFileA(marker, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  marker_file.Reset();
+  UniqueHandle marker_file(CreateFileA(marker, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  marker_file.reset();
   if (g.hook == Hook::kHang) Sleep(INFINITE);
   TerminateProcess(GetCurrentProcess(), 77);
 }
@@ -129,26 +130,9 @@ bool IsDirectory(const char* path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The security of one of the store's objects, for creating it.
-class StoreSecurity {
- public:
-  explicit StoreSecurity(Guarded what) {
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(SecuritySddl(what), SDDL_REVISION_1, sd_.out(),
-                                                             nullptr))
-      sa_.lpSecurityDescriptor = sd_.get();
-  }
-  bool valid() const { return sa_.lpSecurityDescriptor != nullptr; }
-  SECURITY_ATTRIBUTES* attributes() { return valid() ? &sa_ : nullptr; }
-  PSECURITY_DESCRIPTOR descriptor() const { return sd_.get(); }
-
- private:
-  LocalMemory sd_;
-  SECURITY_ATTRIBUTES sa_ = {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-};
-
 // Creates every missing folder of a full path ("C:\a\b" or "\\server\share\a").
 bool CreateFolders(char* path) {
-  StoreSecurity security(Guarded::kFolder);
+  SecurityFor security(Guarded::kFolder);
   if (!security.valid()) return false;
   char* p = path;
   if (p[0] == '\\' && p[1] == '\\') {  // skip \\server\share
@@ -212,7 +196,7 @@ class SelfIfAdministrator {
   SelfIfAdministrator() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    Handle owned(token);
+    UniqueHandle owned(token);
     DWORD size = 0;
     if (!GetTokenInformation(token, TokenUser, buffer_, sizeof buffer_, &size)) return;
     BYTE admins[SECURITY_MAX_SID_SIZE];
@@ -231,9 +215,9 @@ class SelfIfAdministrator {
 };
 
 bool HasTrustworthySecurity(const char* path, Guarded what, PSID self) {
-  LocalMemory sd;
+  tavix::UniqueLocalMemory sd;
   if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, nullptr, nullptr, sd.out()) != ERROR_SUCCESS)
+                            nullptr, nullptr, nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) != ERROR_SUCCESS)
     return false;
   return IsTrustworthy(sd.get(), what, self);
 }
@@ -242,27 +226,21 @@ bool HasTrustworthySecurity(const char* path, Guarded what, PSID self) {
 // system that narrows new files' rights, as a Unix umask does, gets it in
 // full only so).
 bool ApplySecurity(const char* path, Guarded what) {
-  StoreSecurity security(what);
+  SecurityFor security(what);
   if (!security.valid()) return false;
-  PACL dacl = nullptr;
-  BOOL present = FALSE, defaulted = FALSE;
-  GetSecurityDescriptorDacl(security.descriptor(), &present, &dacl, &defaulted);
   return SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT,
                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                               dacl, nullptr) == ERROR_SUCCESS;
+                               security.dacl(), nullptr) == ERROR_SUCCESS;
 }
 
 // Puts the store's own security on path when what is there lets others in;
 // false when it cannot be made trustworthy.
 bool SecureObject(const char* path, Guarded what, PSID self) {
   if (HasTrustworthySecurity(path, what, self)) return true;
-  StoreSecurity security(what);
+  SecurityFor security(what);
   if (!security.valid()) return false;
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  BOOL present = FALSE, defaulted = FALSE;
-  GetSecurityDescriptorOwner(security.descriptor(), &owner, &defaulted);
-  GetSecurityDescriptorDacl(security.descriptor(), &present, &dacl, &defaulted);
+  PSID owner = security.owner();
+  PACL dacl = security.dacl();
   const SECURITY_INFORMATION dacl_only = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
   // Taking ownership may need a privilege we do not have; the DACL alone
   // may still be enough when the owner is one of us.
@@ -285,7 +263,7 @@ HANDLE OpenDataFile(const char* path, bool write) {
 HANDLE OpenLockFile(const char* name, Guarded what, bool create) {
   char lock_path[MAX_PATH];
   PathInDir(lock_path, name);
-  StoreSecurity security(what);
+  SecurityFor security(what);
   if (!security.valid()) return INVALID_HANDLE_VALUE;
   return CreateFileA(lock_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      security.attributes(), create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -316,13 +294,13 @@ bool SizeIsRight(HANDLE file) {
 bool CreateStoreFile(const char* path, Guarded what) {
   char fresh[MAX_PATH];
   snprintf(fresh, sizeof fresh, "%s.new", path);
-  StoreSecurity security(what);
+  SecurityFor security(what);
   if (!security.valid()) return false;
   bool ok;
   {
-    Handle f(CreateFileA(fresh, GENERIC_WRITE, 0, security.attributes(), CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+    UniqueHandle f(CreateFileA(fresh, GENERIC_WRITE, 0, security.attributes(), CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                          nullptr));
-    if (!f.valid()) return false;
+    if (!f) return false;
     uint8_t page[kHeaderSize];
     InitHeaderPage(page);
     DWORD written = 0;
@@ -353,8 +331,8 @@ unsigned long PruneCopies(const char* prefix) {
   unsigned long newest = 0;
   WIN32_FIND_DATAA fd;
   for (int pass = 0; pass < 2; ++pass) {
-    HANDLE h = FindFirstFileA(pattern, &fd);
-    if (h == INVALID_HANDLE_VALUE) return newest;
+    tavix::UniqueFindHandle h(FindFirstFileA(pattern, &fd));
+    if (!h) return newest;
     do {
       const unsigned long n = CopyNumber(fd.cFileName, prefix);
       if (pass == 0 && n > newest) newest = n;
@@ -363,8 +341,7 @@ unsigned long PruneCopies(const char* prefix) {
         PathInDir(old, fd.cFileName);
         DeleteFileA(old);
       }
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
+    } while (FindNextFileA(h.get(), &fd));
   }
   return newest;
 }
@@ -376,18 +353,18 @@ void KeepAside(const StoreFile& s, bool* tried) {
   if (*tried) return;
   *tried = true;
   char name[MAX_PATH];
-  Handle copy;
+  UniqueHandle copy;
   const unsigned long newest = PruneCopies(s.copy_prefix);
-  for (unsigned long n = newest + 1; n < newest + 4 && !copy.valid(); ++n) {
+  for (unsigned long n = newest + 1; n < newest + 4 && !copy; ++n) {
     char leaf[40];
     snprintf(leaf, sizeof leaf, "%s%lu", s.copy_prefix, n);
     PathInDir(name, leaf);
-    copy.Reset(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    copy.reset(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
-  if (!copy.valid()) return;
+  if (!copy) return;
   static uint8_t buffer[64 * 1024];  // only ever used under a writers' lock
   static SRWLOCK buffer_lock = SRWLOCK_INIT;  // the two files' locks are two
-  ExclusiveLock guard(&buffer_lock);
+  tavix::SrwExclusive guard(&buffer_lock);
   bool ok = true;
   for (uint64_t at = 0; ok;) {
     OVERLAPPED o = {};
@@ -403,7 +380,7 @@ void KeepAside(const StoreFile& s, bool* tried) {
     at += got;
   }
   ok = ok && FlushFileBuffers(copy.get());
-  copy.Reset();
+  copy.reset();
   if (!ok) DeleteFileA(name);  // a partial copy would only mislead
 }
 
@@ -452,26 +429,26 @@ int RepairLocked(const StoreFile& s, bool damaged, bool* tried) {
 // Opens, checks (repairing when it may write) and maps one store file into
 // s. `create`: make the file when missing. ENV_OK, ENV_REPAIRED or
 // ENV_FAILED; on failure s is untouched.
-int MapStoreFile(StoreFile* s, const char* path, Guarded what, Handle* lock_file, bool writable, bool create) {
+int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* lock_file, bool writable, bool create) {
   WriterLock lock(&s->writers, lock_file->get());
   auto locked = [&lock] { return lock.Acquire(ENV_LOCK_TIMEOUT_MS) == WAIT_OBJECT_0; };
-  Handle file(OpenDataFile(path, writable));
+  UniqueHandle file(OpenDataFile(path, writable));
   // No right to write, or another program holds the file denying writers:
   // this process can still read.
-  if (!file.valid() && writable &&
+  if (!file && writable &&
       (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
     writable = false;
-    file.Reset(OpenDataFile(path, false));
+    file.reset(OpenDataFile(path, false));
   }
-  if (!file.valid() && GetLastError() == ERROR_FILE_NOT_FOUND && writable && create) {
+  if (!file && GetLastError() == ERROR_FILE_NOT_FOUND && writable && create) {
     if (!locked()) return ENV_FAILED;
-    file.Reset(OpenDataFile(path, true));
-    if (!file.valid() && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    file.reset(OpenDataFile(path, true));
+    if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) {
       if (!CreateStoreFile(path, what)) return ENV_FAILED;
-      file.Reset(OpenDataFile(path, true));
+      file.reset(OpenDataFile(path, true));
     }
   }
-  if (!file.valid()) return ENV_FAILED;
+  if (!file) return ENV_FAILED;
   if (IsForeign(file.get())) return ENV_FAILED;
 
   // Mapping extends a short file, so the size is checked (and the file kept
@@ -481,19 +458,19 @@ int MapStoreFile(StoreFile* s, const char* path, Guarded what, Handle* lock_file
   if (!SizeIsRight(file.get())) {
     if (!writable || !locked()) return ENV_FAILED;
     if (!SizeIsRight(file.get())) {
-      probe.file = static_cast<Handle&&>(file);
+      probe.file = static_cast<UniqueHandle&&>(file);
       KeepAside(probe, &tried);
-      file = static_cast<Handle&&>(probe.file);
+      file = static_cast<UniqueHandle&&>(probe.file);
       if (!SetSize(file.get(), kFileSize)) return ENV_FAILED;
       damaged = true;
     }
   }
 
-  Handle mapping(CreateFileMappingA(file.get(), nullptr, writable ? PAGE_READWRITE : PAGE_READONLY, 0, kFileSize,
+  UniqueHandle mapping(CreateFileMappingA(file.get(), nullptr, writable ? PAGE_READWRITE : PAGE_READONLY, 0, kFileSize,
                                     nullptr));
-  if (!mapping.valid()) return ENV_FAILED;
-  MappedView memory;
-  memory.Reset(MapViewOfFile(mapping.get(), writable ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, kFileSize));
+  if (!mapping) return ENV_FAILED;
+  tavix::UniqueView memory;
+  memory.reset(MapViewOfFile(mapping.get(), writable ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, kFileSize));
   if (!memory.get()) return ENV_FAILED;
   const View view(memory.get());
   if (view.CheckHeader() == HeaderCheck::kForeign) return ENV_FAILED;
@@ -501,17 +478,17 @@ int MapStoreFile(StoreFile* s, const char* path, Guarded what, Handle* lock_file
   int result = ENV_OK;
   if (writable && (damaged || !StoreIsClean(view))) {
     if (!locked()) return ENV_FAILED;
-    probe.file = static_cast<Handle&&>(file);
+    probe.file = static_cast<UniqueHandle&&>(file);
     probe.view = view;
     result = RepairLocked(probe, damaged, &tried);
-    file = static_cast<Handle&&>(probe.file);
+    file = static_cast<UniqueHandle&&>(probe.file);
     if (result == ENV_FAILED) return ENV_FAILED;
   }
   s->writable = writable;
-  s->file = static_cast<Handle&&>(file);
-  s->lock_file = static_cast<Handle&&>(*lock_file);
-  s->mapping = static_cast<Handle&&>(mapping);
-  s->memory = static_cast<MappedView&&>(memory);
+  s->file = static_cast<UniqueHandle&&>(file);
+  s->lock_file = static_cast<UniqueHandle&&>(*lock_file);
+  s->mapping = static_cast<UniqueHandle&&>(mapping);
+  s->memory = static_cast<tavix::UniqueView&&>(memory);
   s->view = view;
   return result;
 }
@@ -522,8 +499,8 @@ int MapStoreFile(StoreFile* s, const char* path, Guarded what, Handle* lock_file
 int OpenStore() {
   if (!ResolveLocation(g.dir, g.path) || !CreateFolders(g.dir)) return ENV_FAILED;
   const SelfIfAdministrator self;
-  Handle lock_file(OpenLockFile("store.lock", Guarded::kLock, true));
-  bool writable = lock_file.valid();
+  UniqueHandle lock_file(OpenLockFile("store.lock", Guarded::kLock, true));
+  bool writable = static_cast<bool>(lock_file);
   if (writable) {
     char lock_path[MAX_PATH];
     PathInDir(lock_path, "store.lock");
@@ -552,14 +529,14 @@ int OpenStore() {
 // none to use.
 bool MapSide(bool create) {
   if (__atomic_load_n(&g.side_ready, __ATOMIC_ACQUIRE)) return true;
-  ExclusiveLock guard(&g.side_lock);
+  tavix::SrwExclusive guard(&g.side_lock);
   if (g.side_ready) return true;
   create = create && g.main.writable;
   char path[MAX_PATH];
   PathInDir(path, "open.dat");
-  Handle lock_file(OpenLockFile("open.lock", Guarded::kOpenStore, create));
-  if (!lock_file.valid() && !create && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
-  const int r = MapStoreFile(&g.side, path, Guarded::kOpenStore, &lock_file, lock_file.valid(), create);
+  UniqueHandle lock_file(OpenLockFile("open.lock", Guarded::kOpenStore, create));
+  if (!lock_file && !create && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;
+  const int r = MapStoreFile(&g.side, path, Guarded::kOpenStore, &lock_file, static_cast<bool>(lock_file), create);
   if (r == ENV_FAILED) return false;
   if (create) {
     char lock_path[MAX_PATH];
@@ -734,27 +711,21 @@ void Inspect(EnvInspection* report) {
     report->state = ENV_NOT_FOUND;
     return;
   }
-  Handle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  UniqueHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
+  if (!file) {
     report->state = GetLastError() == ERROR_FILE_NOT_FOUND ? ENV_NOT_FOUND : ENV_FAILED;
     return;
   }
-  Handle probe(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  UniqueHandle probe(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  report->writable = probe.valid() ? 1 : 0;
-  probe.Reset();
+  report->writable = static_cast<bool>(probe) ? 1 : 0;
+  probe.reset();
   char lock_path[MAX_PATH];
   snprintf(lock_path, sizeof lock_path, "%s%sstore.lock", dir, dir[strlen(dir) - 1] == '\\' ? "" : "\\");
-  Handle lock_file(CreateFileA(lock_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  UniqueHandle lock_file(CreateFileA(lock_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (lock_file.valid()) {
-    OVERLAPPED at = {};
-    if (LockFileEx(lock_file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-      UnlockFileEx(lock_file.get(), 0, 1, 0, &at);
-    else
-      report->lock_held = 1;
-  }
+  if (lock_file && !tavix::TryLockFile(lock_file.get())) report->lock_held = 1;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.get(), &size)) {
     report->state = ENV_FAILED;
@@ -780,9 +751,9 @@ void Inspect(EnvInspection* report) {
     report->state = ENV_CORRUPT;
     return;
   }
-  Handle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READONLY, 0, kFileSize, nullptr));
-  MappedView memory;
-  if (mapping.valid()) memory.Reset(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, kFileSize));
+  UniqueHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READONLY, 0, kFileSize, nullptr));
+  tavix::UniqueView memory;
+  if (mapping) memory.reset(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, kFileSize));
   if (!memory.get()) {
     report->state = ENV_FAILED;
     return;
@@ -805,7 +776,7 @@ extern "C" {
 int __cdecl EnvOpen(void) {
   int result = ENV_OK;
   if (!__atomic_load_n(&g.ready, __ATOMIC_ACQUIRE)) {
-    ExclusiveLock guard(&g.open_lock);
+    tavix::SrwExclusive guard(&g.open_lock);
     if (!g.ready) {
       result = OpenStore();
       if (result == ENV_FAILED) return ENV_FAILED;

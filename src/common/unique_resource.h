@@ -1,7 +1,9 @@
 // The one way this project holds a Windows resource: a scope object that
 // releases it on every path, in the spirit of WIL's unique_any. Each kind is
-// one line of traits below; the DLLs, the tools, the tests and the benches
-// all hold their handles, views, modules, security memory and locks so.
+// one set of traits below; the DLLs, the tools, the tests and the benches
+// all hold their handles, views, modules, memory, socket start-up and locks
+// so. (Locks a component polls with a time limit, such as the store's
+// writers' lock, are built on these pieces where they are used.)
 #pragma once
 
 #include <winsock2.h>
@@ -77,13 +79,35 @@ struct Module {
     static bool IsValid(Type m) { return m != nullptr; }
     static void Close(Type m) { FreeLibrary(m); }
 };
-// What the security functions (ConvertStringSecurityDescriptor..., and the
-// like) allocate for their caller.
+// What the security functions (ConvertStringSecurityDescriptor...,
+// GetNamedSecurityInfo and the like) and CommandLineToArgvW allocate for
+// their caller; for an out parameter typed otherwise, pass put() cast to it.
 struct LocalMemory {
     using Type = HLOCAL;
     static Type Invalid() { return nullptr; }
     static bool IsValid(Type p) { return p != nullptr; }
     static void Close(Type p) { LocalFree(p); }
+};
+// Blocks of the process heap (HeapAlloc on GetProcessHeap()).
+struct ProcessHeapMemory {
+    using Type = void*;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type p) { return p != nullptr; }
+    static void Close(Type p) { HeapFree(GetProcessHeap(), 0, p); }
+};
+// An exclusive lock on the first byte of an open file (the value is the
+// file's handle, which must stay open while the lock is held). The system
+// drops such a lock when its holder's process dies, and a file in a folder
+// is the same object under every spelling of the folder's path: this is
+// how the project's writers exclude each other across processes.
+struct FileLock {
+    using Type = HANDLE;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void Close(Type h) {
+        OVERLAPPED at = {};
+        UnlockFileEx(h, 0, 1, 0, &at);
+    }
 };
 
 }  // namespace traits
@@ -93,6 +117,19 @@ using UniqueFindHandle = UniqueResource<traits::FindHandle>;
 using UniqueView = UniqueResource<traits::View>;
 using UniqueModule = UniqueResource<traits::Module>;
 using UniqueLocalMemory = UniqueResource<traits::LocalMemory>;
+using UniqueHeapMemory = UniqueResource<traits::ProcessHeapMemory>;
+using UniqueFileLock = UniqueResource<traits::FileLock>;
+
+// Tries once to lock the first byte of file; empty when another handle
+// holds it (GetLastError() is then ERROR_LOCK_VIOLATION) or the handle has
+// no data access. Declare it after the handle it locks, so that it lets go
+// first.
+inline UniqueFileLock TryLockFile(HANDLE file) {
+    OVERLAPPED at = {};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        return UniqueFileLock();
+    return UniqueFileLock(file);
+}
 
 // One start-up of Windows Sockets, matched by one clean-up.
 class SocketLayer {

@@ -2,7 +2,7 @@
 
 #include "config_file.h"
 #include "host_directory.h"
-#include "../frame/scoped.h"
+#include "../common/unique_resource.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +30,8 @@
 
 namespace tavixconfig {
 namespace {
+
+using tavix::UniqueHandle;
 
 // In 100 ns units.
 constexpr std::uint64_t kCoarseStep = 100000;       // 10 ms
@@ -277,9 +279,10 @@ const Snapshot* ReadSnapshot(const char* path, const Stamp& before) {
     GetSystemTimeAsFileTime(&now);
     const bool tooLarge = before.size > kLargestFile;
     const std::uint32_t length = tooLarge ? 0 : static_cast<std::uint32_t>(before.size);
-    char* raw = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, length + 1));
-    if (!raw)
+    tavix::UniqueHeapMemory buffer(HeapAlloc(GetProcessHeap(), 0, length + 1));
+    if (!buffer)
         return nullptr;
+    char* raw = static_cast<char*>(buffer.get());
     bool unchanged = false;
     {
         UniqueHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -289,25 +292,21 @@ const Snapshot* ReadSnapshot(const char* path, const Stamp& before) {
         unchanged = file && (tooLarge || (ReadFile(file.get(), raw, length, &got, nullptr) && got == length)) &&
                     StampOf(file.get(), &after) && SameStamp(before, after);
     }
-    if (!unchanged) {
-        HeapFree(GetProcessHeap(), 0, raw);
+    if (!unchanged)
         return nullptr;  // another file, or written while read: ask the platform
-    }
 
     const bool parsed = !tooLarge && IsPlainText(raw, length);
     const std::uint32_t lines = parsed ? LineCountBound(raw, length) : 0;
     const size_t size = sizeof(Snapshot) + lines * (sizeof(Section) + sizeof(Entry)) + length + 1;
     Snapshot* s = static_cast<Snapshot*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size));
-    if (!s) {
-        HeapFree(GetProcessHeap(), 0, raw);
+    if (!s)
         return nullptr;
-    }
     Section* sections = reinterpret_cast<Section*>(s + 1);
     Entry* entries = reinterpret_cast<Entry*>(sections + lines);
     char* text = reinterpret_cast<char*>(entries + lines);
     std::memcpy(text, raw, length);
     text[length] = 0;
-    HeapFree(GetProcessHeap(), 0, raw);
+    buffer.reset();
 
     s->stamp = before;
     const std::uint64_t written = Ticks(before.written);
@@ -368,7 +367,7 @@ std::atomic<int> g_leftCopies{0};
 bool Publishing() { return g_leftCopies.load() < kMostLeftCopies; }
 
 void Publish(const Snapshot* s) {
-    AcquireSRWLockExclusive(&g_publishing);
+    tavix::SrwExclusive publishing(&g_publishing);
     const Snapshot* old = g_current.exchange(s);
     const unsigned epoch = g_epoch.fetch_add(1);
     const DWORD start = GetTickCount();
@@ -384,7 +383,6 @@ void Publish(const Snapshot* s) {
         FreeSnapshot(old);
     else
         g_leftCopies.fetch_add(1);
-    ReleaseSRWLockExclusive(&g_publishing);
 }
 
 // The fresh copy goes to the next calls, or (when nothing is published any

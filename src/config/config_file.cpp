@@ -3,7 +3,7 @@
 #include "config_cache.h"
 #include "config_lock.h"
 #include "host_directory.h"
-#include "../frame/scoped.h"
+#include "../common/unique_resource.h"
 
 #include <aclapi.h>
 
@@ -21,6 +21,8 @@
 
 namespace tavixconfig {
 namespace {
+
+using tavix::UniqueHandle;
 
 // The copies a write works on: "NetbarCf0.tmp" to "NetbarCf9.tmp". A name
 // no longer than "NetbarCfg.ini" fits wherever the file's path fits, and
@@ -74,7 +76,7 @@ void RemoveLeftCopies(const char* folder) {
     if (std::snprintf(pattern, sizeof pattern, "%s\\%s", folder, kCopyPattern) >= static_cast<int>(sizeof pattern))
         return;
     WIN32_FIND_DATAA found;
-    UniqueFind find(FindFirstFileA(pattern, &found));
+    tavix::UniqueFindHandle find(FindFirstFileA(pattern, &found));
     if (!find)
         return;
     do {
@@ -213,9 +215,9 @@ bool IsPassing(DWORD error) {
 // moment without the file.
 bool KeepSecurity(const char* path, const char* copy) {
     ACL* acl = nullptr;
-    UniqueLocal descriptor;
+    tavix::UniqueLocalMemory descriptor;
     if (GetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              &acl, nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.out())) != ERROR_SUCCESS)
+                              &acl, nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put())) != ERROR_SUCCESS)
         return true;  // a file system without security
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
@@ -232,10 +234,10 @@ bool KeepSecurity(const char* path, const char* copy) {
     if (!(control & SE_DACL_PROTECTED) && !ownEntries)
         return true;
     ACL* copyAcl = nullptr;
-    UniqueLocal copyDescriptor;
+    tavix::UniqueLocalMemory copyDescriptor;
     if (acl && GetNamedSecurityInfoA(const_cast<char*>(copy), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                                      nullptr, &copyAcl, nullptr,
-                                     reinterpret_cast<PSECURITY_DESCRIPTOR*>(copyDescriptor.out())) == ERROR_SUCCESS &&
+                                     reinterpret_cast<PSECURITY_DESCRIPTOR*>(copyDescriptor.put())) == ERROR_SUCCESS &&
         copyAcl && copyAcl->AclSize == acl->AclSize && std::memcmp(copyAcl, acl, acl->AclSize) == 0)
         return true;  // the same list already
     const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)

@@ -1,12 +1,13 @@
 #include "config_lock.h"
 
 #include "host_directory.h"
-
-#include <aclapi.h>
+#include "../common/object_security.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 // Why a byte-range lock on a file of the folder, and why that file lets
 // nobody read it.
@@ -38,129 +39,27 @@ namespace {
 
 constexpr char kFreshLockFileName[] = "NetbarCfg.lkn";
 
+using tavix::UniqueFileLock;
+using tavix::UniqueHandle;
+
 // What a writer asks of the lock file: data access to lock it, and the
 // right to read its access list to check it.
-constexpr DWORD kLockAccess = FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
-constexpr DWORD kLockAccessWithoutCheck = FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kLockAccess = tavix::kConfigLockWriterAccess;
+constexpr DWORD kLockAccessWithoutCheck = kLockAccess & ~READ_CONTROL;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr DWORD kReadRights = FILE_READ_DATA | FILE_EXECUTE;
 
-DWORD MapFileRights(DWORD mask) {
-    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
-    MapGenericMask(&mask, &mapping);
-    return mask;
-}
-
-bool IsSystemOrAdministrators(PSID sid) {
-    return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
-}
-
-// The allow and deny entries of an access list that apply to the object
-// itself, as (type, rights, sid); others are skipped.
-template <typename Visit>
-void ForEachEntry(const ACL* acl, Visit visit) {
-    ACL_SIZE_INFORMATION info = {};
-    if (!acl || !GetAclInformation(const_cast<ACL*>(acl), &info, sizeof info, AclSizeInformation))
-        return;
-    for (DWORD i = 0; i < info.AceCount; ++i) {
-        void* entry = nullptr;
-        if (!GetAce(const_cast<ACL*>(acl), i, &entry))
-            continue;
-        const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
-        if (header->AceFlags & INHERIT_ONLY_ACE)
-            continue;
-        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
-            ACCESS_ALLOWED_ACE* ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-            visit(true, MapFileRights(ace->Mask), static_cast<PSID>(&ace->SidStart));
-        } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
-            ACCESS_DENIED_ACE* ace = static_cast<ACCESS_DENIED_ACE*>(entry);
-            visit(false, MapFileRights(ace->Mask), static_cast<PSID>(&ace->SidStart));
-        }
-    }
-}
-
-// The lock file's security: one entry denying everyone the reading of its
-// data, and (the list not being protected) the entries the folder passes on
-// to its files after it.
+// The lock file's security (see object_security.h), built only when a lock
+// file is made: most writes find it in place.
 class LockSecurity {
 public:
-    LockSecurity() = default;
-    LockSecurity(const LockSecurity&) = delete;
-    LockSecurity& operator=(const LockSecurity&) = delete;
-
     SECURITY_ATTRIBUTES* attributes() {
-        Build();
-        return ready_ ? &attributes_ : nullptr;
-    }
-
-    // True when the lock file lets someone lock it who should not: a null
-    // list, or reading granted to anyone but the system and the
-    // administrators without the denial ahead of it.
-    static bool IsWeak(HANDLE lockFile) {
-        ACL* fileAcl = nullptr;
-        UniqueLocal fileDescriptor;
-        if (GetSecurityInfo(lockFile, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &fileAcl, nullptr,
-                            reinterpret_cast<PSECURITY_DESCRIPTOR*>(fileDescriptor.out())) != ERROR_SUCCESS)
-            return false;  // cannot tell; a file system without security
-        if (fileAcl == nullptr)
-            return true;
-        bool denied = false, granted = false;
-        ForEachEntry(fileAcl, [&](bool allow, DWORD rights, PSID sid) {
-            if (!(rights & kReadRights)) return;
-            if (!allow && IsWellKnownSid(sid, WinWorldSid) && (rights & kReadRights) == kReadRights) denied = true;
-            if (allow && !IsSystemOrAdministrators(sid)) granted = true;
-        });
-        return granted && !denied;
+        if (!security_)
+            security_.emplace(tavix::Guarded::kConfigLock);
+        return security_->attributes();
     }
 
 private:
-    // Built when first needed: most writes find the lock file in place.
-    void Build() {
-        if (built_)
-            return;
-        built_ = true;
-        DWORD worldSize = sizeof world_;
-        if (!CreateWellKnownSid(WinWorldSid, nullptr, world_, &worldSize))
-            return;
-        // The maker may write it in any case (it could write the folder);
-        // said here too for file systems that keep no inherited entries
-        // (Wine turns the list into Unix permissions).
-        DWORD userSize = 0;
-        PSID user = nullptr;
-        {
-            UniqueHandle token;
-            HANDLE raw = nullptr;
-            if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
-                token = UniqueHandle(raw);
-                DWORD got = 0;
-                if (GetTokenInformation(raw, TokenUser, tokenUser_, sizeof tokenUser_, &got)) {
-                    user = reinterpret_cast<TOKEN_USER*>(tokenUser_)->User.Sid;
-                    userSize = GetLengthSid(user);
-                }
-            }
-        }
-        const DWORD size = sizeof(ACL) + sizeof(ACCESS_DENIED_ACE) - sizeof(DWORD) + worldSize +
-                           (user ? sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + userSize : 0);
-        ACL* acl = reinterpret_cast<ACL*>(acl_);
-        if (size > sizeof acl_ || !InitializeAcl(acl, size, ACL_REVISION) ||
-            !AddAccessDeniedAce(acl, ACL_REVISION, kReadRights, world_) ||
-            (user && !AddAccessAllowedAce(acl, ACL_REVISION, kLockAccess, user)) ||
-            !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
-            !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE))
-            return;
-        attributes_.nLength = sizeof attributes_;
-        attributes_.lpSecurityDescriptor = &descriptor_;
-        attributes_.bInheritHandle = FALSE;
-        ready_ = true;
-    }
-
-    bool built_ = false;
-    bool ready_ = false;
-    DWORD acl_[64] = {};
-    DWORD tokenUser_[(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE) / sizeof(DWORD) + 1] = {};
-    BYTE world_[SECURITY_MAX_SID_SIZE] = {};
-    SECURITY_DESCRIPTOR descriptor_ = {};
-    SECURITY_ATTRIBUTES attributes_ = {};
+    std::optional<tavix::SecurityFor> security_;
 };
 
 // A file's identity on its volume: the volume's serial number and the
@@ -201,16 +100,6 @@ bool SameFile(HANDLE a, HANDLE b) {
     return x.known() && x == IdentityOf(b);
 }
 
-bool TryLock(HANDLE file) {
-    OVERLAPPED at = {};
-    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
-}
-
-void Unlock(HANDLE file) {
-    OVERLAPPED at = {};
-    UnlockFileEx(file, 0, 1, 0, &at);
-}
-
 bool SiblingPath(const char* folder, const char* name, char (&path)[kPathBufferSize]) {
     const int n = std::snprintf(path, sizeof path, "%s\\%s", folder, name);
     return n > 0 && static_cast<unsigned>(n) < sizeof path;
@@ -241,42 +130,46 @@ SRWLOCK g_checkedLock = SRWLOCK_INIT;
 FileIdentity g_checkedLockFile;
 
 bool CheckedBefore(const FileIdentity& identity) {
-    AcquireSRWLockShared(&g_checkedLock);
-    const bool checked = identity.known() && identity == g_checkedLockFile;
-    ReleaseSRWLockShared(&g_checkedLock);
-    return checked;
+    tavix::SrwShared reading(&g_checkedLock);
+    return identity.known() && identity == g_checkedLockFile;
 }
 
 void RememberChecked(const FileIdentity& identity) {
-    AcquireSRWLockExclusive(&g_checkedLock);
+    tavix::SrwExclusive writing(&g_checkedLock);
     g_checkedLockFile = identity;
-    ReleaseSRWLockExclusive(&g_checkedLock);
 }
 
 // A lock file with the right security, locked before it takes the name of
-// a weak one, so that no writer can get in between; the caller has let go
-// of the weak one, since a file that is open cannot be replaced. Returns no
-// handle when the weak file cannot be replaced (another writer, or another
-// program, has it open): the caller then goes on with the weak one.
-UniqueHandle ReplaceWeakLockFile(const char* folder, const char* lockPath, LockSecurity& security,
-                                 UniqueHandle& weak) {
+// a weak one, so that no writer can get in between; the weak one is let go
+// of first, since a file that is open cannot be replaced. On success weak
+// and weakLock hold the new file and its lock. False when the weak file
+// cannot be replaced (another writer, or another program, has it open):
+// weak then still holds it, locked, unless it was let go of for nothing.
+bool ReplaceWeakLockFile(const char* folder, const char* lockPath, LockSecurity& security, UniqueHandle& weak,
+                         UniqueFileLock& weakLock) {
     char freshPath[kPathBufferSize];
     if (!SiblingPath(folder, kFreshLockFileName, freshPath))
-        return UniqueHandle();
+        return false;
     SetFileAttributesA(freshPath, FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(freshPath);  // left by a writer that died here
     bool checkable = false;
     UniqueHandle fresh = OpenLockFile(freshPath, security, CREATE_NEW, &checkable);
-    if (!fresh || !TryLock(fresh.get()))
-        return UniqueHandle();
-    Unlock(weak.get());
+    if (!fresh)
+        return false;
+    UniqueFileLock freshLock = tavix::TryLockFile(fresh.get());
+    if (!freshLock)
+        return false;
+    weakLock.reset();
     weak.reset();
     if (!MoveFileExA(freshPath, lockPath, MOVEFILE_REPLACE_EXISTING)) {
+        freshLock.reset();
         fresh.reset();
         DeleteFileA(freshPath);
-        return UniqueHandle();
+        return false;
     }
-    return fresh;
+    weak = std::move(fresh);
+    weakLock = std::move(freshLock);
+    return true;
 }
 
 }  // namespace
@@ -295,12 +188,11 @@ ConfigWriterLock::ConfigWriterLock(const char* folder) {
         if (!file_)
             return;  // no right to write the folder: no write could succeed
         const bool made = GetLastError() != ERROR_ALREADY_EXISTS;
-        bool locked = false;
-        while (!(locked = TryLock(file_.get())) && GetTickCount() - start < kConfigLockWaitMs) {
+        while (!(lock_ = tavix::TryLockFile(file_.get())) && GetTickCount() - start < kConfigLockWaitMs) {
             Sleep(pause);
             pause = pause < 8 ? pause * 2 : 8;
         }
-        if (!locked)
+        if (!lock_)
             return;
         // A writer that waited on a weak lock file which another writer
         // has replaced in the meantime holds a lock nobody else sees.
@@ -308,34 +200,22 @@ ConfigWriterLock::ConfigWriterLock(const char* folder) {
         if (atName && SameFile(atName.get(), file_.get())) {
             atName.reset();
             const FileIdentity identity = IdentityOf(file_.get());
-            if (made || !checkable || triedReplace || CheckedBefore(identity) || !LockSecurity::IsWeak(file_.get())) {
+            if (made || !checkable || triedReplace || CheckedBefore(identity) ||
+                !tavix::IsConfigLockWeak(file_.get())) {
                 if (checkable)
                     RememberChecked(identity);
-                held_ = true;
                 return;
             }
             triedReplace = true;
-            UniqueHandle fresh = ReplaceWeakLockFile(folder, lockPath, security, file_);
-            if (fresh) {
-                file_ = static_cast<UniqueHandle&&>(fresh);
-                held_ = true;
+            if (ReplaceWeakLockFile(folder, lockPath, security, file_, lock_) || file_)
                 return;
-            }
-            if (!file_)
-                continue;  // let go of the weak one for nothing: take it again
-            held_ = true;
-            return;
+            continue;  // let go of the weak one for nothing: take it again
         }
-        Unlock(file_.get());
+        lock_.reset();
         file_.reset();
         if (GetTickCount() - start >= kConfigLockWaitMs)
             return;
     }
-}
-
-ConfigWriterLock::~ConfigWriterLock() {
-    if (held_)
-        Unlock(file_.get());
 }
 
 }  // namespace tavixconfig

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "../frame/scoped.h"
+#include "../common/unique_resource.h"
 
 namespace tavixconfig {
 
@@ -22,15 +22,14 @@ constexpr DWORD kConfigLockWaitMs = 5000;
 class ConfigWriterLock {
 public:
     explicit ConfigWriterLock(const char* folder);
-    ~ConfigWriterLock();
     ConfigWriterLock(const ConfigWriterLock&) = delete;
     ConfigWriterLock& operator=(const ConfigWriterLock&) = delete;
 
-    bool held() const { return held_; }
+    bool held() const { return static_cast<bool>(lock_); }
 
 private:
-    UniqueHandle file_;
-    bool held_ = false;
+    tavix::UniqueHandle file_;
+    tavix::UniqueFileLock lock_;  // after the file: let go of first
 };
 
 }  // namespace tavixconfig

@@ -2,7 +2,7 @@
 #include "TavixConfigSet.h"
 
 #include "../config/host_directory.h"
-#include "../frame/scoped.h"
+#include "../common/unique_resource.h"
 
 #include <windows.h>
 
@@ -26,7 +26,7 @@ int WINAPI tavixconfig::GetProberDownLoadHostPortFromSureName(char* buffer, unsi
     // A cut path could load some other file.
     if (BuildHostFilePath(path, sizeof path, kResolverFileName) != 0)
         return -1;
-    UniqueModule resolver(LoadLibraryA(path));
+    tavix::UniqueModule resolver(LoadLibraryA(path));
     if (!resolver)
         return -1;
     const auto entry = reinterpret_cast<ResolverEntryPoint>(

@@ -4,6 +4,7 @@
 // the store's own inspection says it is whole.
 #include "cli.h"
 #include "text.h"
+#include "unique_resource.h"
 
 #include "TavixConfigSet.h"
 
@@ -123,16 +124,15 @@ bool CheckStore(const Location& where, Checks* checks) {
     // Copies an earlier repair kept aside.
     if (!where.storeFolder.empty()) {
         WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((where.storeFolder + "\\store.corrupt-*").c_str(), &found);
+        tavix::UniqueFindHandle search(FindFirstFileA((where.storeFolder + "\\store.corrupt-*").c_str(), &found));
         std::vector<Check> kept;
-        if (search != INVALID_HANDLE_VALUE) {
+        if (search) {
             do {
                 if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
                 kept.push_back({"store kept aside", Status::Warn,
                                 where.storeFolder + "\\" + found.cFileName + ", " + FileDate(found.ftLastWriteTime) +
                                     ": a damaged copy an earlier repair kept aside"});
-            } while (FindNextFileA(search, &found));
-            FindClose(search);
+            } while (FindNextFileA(search.get(), &found));
         }
         std::sort(kept.begin(), kept.end(), [](const Check& a, const Check& b) { return a.detail < b.detail; });
         checks->insert(checks->end(), kept.begin(), kept.end());
@@ -179,9 +179,9 @@ bool IsText(const std::string& bytes) {
 
 void CheckConfigFile(const Location& where, Checks* checks) {
     const std::string& path = where.configFile;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    tavix::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             checks->push_back({"NetbarCfg.ini", Status::Ok, path + " is not there: every value reads as its default"});
@@ -191,11 +191,10 @@ void CheckConfigFile(const Location& where, Checks* checks) {
     }
     std::string bytes;
     {
-        struct Close { HANDLE h; ~Close() { CloseHandle(h); } } close{file};
         char chunk[65536];
         DWORD n;
         for (;;) {
-            if (!ReadFile(file, chunk, sizeof chunk, &n, nullptr)) {
+            if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) {
                 checks->push_back({"NetbarCfg.ini", Status::Fail,
                                    path + " cannot be read (error " + std::to_string(GetLastError()) + ")"});
                 return;
@@ -204,6 +203,7 @@ void CheckConfigFile(const Location& where, Checks* checks) {
             bytes.append(chunk, n);
         }
     }
+    file.reset();
 
     Checks found;
     auto warn = [&](const std::string& detail) { found.push_back({"NetbarCfg.ini", Status::Warn, detail}); };
@@ -290,14 +290,13 @@ void CheckMeskApi(const Location& where, Checks* checks) {
         return;
     }
     // Mapped without running its start-up code: only its exports are looked at.
-    HMODULE mesk = LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    tavix::UniqueModule mesk(LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
     if (!mesk) {
         checks->push_back({"MeskApi.dll", Status::Warn,
                            path + " cannot be loaded (error " + std::to_string(GetLastError()) + ")"});
         return;
     }
-    struct Free { HMODULE m; ~Free() { FreeLibrary(m); } } release{mesk};
-    if (!GetProcAddress(mesk, "GetDornIpAndPortFromSureName"))
+    if (!GetProcAddress(mesk.get(), "GetDornIpAndPortFromSureName"))
         checks->push_back({"MeskApi.dll", Status::Warn, path + " has no entry point GetDornIpAndPortFromSureName"});
     else
         checks->push_back({"MeskApi.dll", Status::Ok, path + " with its entry point GetDornIpAndPortFromSureName"});

@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "store_commands.h"
 #include "text.h"
+#include "unique_resource.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -304,11 +305,8 @@ int Run(const std::vector<std::string>& args) {
 int ReadCommandLine(std::vector<std::string>* args) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    const tavix::UniqueLocalMemory release(wide);
     if (!wide) return Fail(kFailed, "the command line cannot be read");
-    struct Release {
-        wchar_t** p;
-        ~Release() { LocalFree(p); }
-    } release{wide};
     for (int i = 1; i < count; ++i) {
         std::string ansi;
         if (!WideToAnsiExact(wide[i], &ansi))

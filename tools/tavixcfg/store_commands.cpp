@@ -7,7 +7,7 @@
 #include "text.h"
 
 #include "environment.h"
-#include "scoped.h"
+#include "unique_resource.h"
 
 #include <windows.h>
 
@@ -84,7 +84,7 @@ private:
     }
     FARPROC Entry(int ordinal) const { return GetProcAddress(module_.get(), MAKEINTRESOURCEA(ordinal)); }
 
-    tavixconfig::UniqueModule module_;
+    tavix::UniqueModule module_;
     int(__cdecl* open_)() = nullptr;
     int(__cdecl* close_)() = nullptr;
     int(__cdecl* remove_)(const char*) = nullptr;

@@ -3,6 +3,7 @@
 // writing only what differs, after checking the whole file first.
 #include "cli.h"
 #include "text.h"
+#include "unique_resource.h"
 
 #include <windows.h>
 
@@ -11,14 +12,6 @@
 
 namespace tavixcfg {
 namespace {
-
-struct Handle {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    Handle() = default;
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h); }
-};
 
 std::string SystemMessage(DWORD error) {
     char text[256] = {};
@@ -39,12 +32,11 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
         while (ReadFile(in, chunk, sizeof chunk, &n, nullptr) && n > 0) bytes->append(chunk, n);
         return true;
     }
-    Handle file;
-    file.h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file.h == INVALID_HANDLE_VALUE) { *error = SystemMessage(GetLastError()); return false; }
+    tavix::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) { *error = SystemMessage(GetLastError()); return false; }
     for (;;) {
-        if (!ReadFile(file.h, chunk, sizeof chunk, &n, nullptr)) { *error = SystemMessage(GetLastError()); return false; }
+        if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) { *error = SystemMessage(GetLastError()); return false; }
         if (n == 0) return true;
         bytes->append(chunk, n);
         if (bytes->size() > 16 * 1024 * 1024) { *error = "larger than any venue file"; return false; }
@@ -52,11 +44,11 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
-    Handle file;
-    file.h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file.h == INVALID_HANDLE_VALUE) { *error = SystemMessage(GetLastError()); return false; }
+    tavix::UniqueHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) { *error = SystemMessage(GetLastError()); return false; }
     DWORD done = 0;
-    if (!WriteFile(file.h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) || done != bytes.size()) {
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) || done != bytes.size()) {
         *error = SystemMessage(GetLastError());
         return false;
     }

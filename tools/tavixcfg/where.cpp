@@ -1,5 +1,6 @@
 #include "cli.h"
 #include "text.h"
+#include "unique_resource.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -73,14 +74,13 @@ Location FindLocation() {
     }
 
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((where.hostFolder + "\\*.exe").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    tavix::UniqueFindHandle search(FindFirstFileA((where.hostFolder + "\\*.exe").c_str(), &found));
+    if (search) {
         const std::string self = program.substr(cut == std::string::npos ? 0 : cut + 1);
         do {
             if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !SameWord(found.cFileName, self.c_str()))
                 where.agentPrograms.push_back(found.cFileName);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
+        } while (FindNextFileA(search.get(), &found));
     }
     std::sort(where.agentPrograms.begin(), where.agentPrograms.end());
     return where;

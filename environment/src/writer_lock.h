@@ -1,0 +1,61 @@
+// The store's writers' lock, built on the project's scope objects.
+#pragma once
+
+#include "unique_resource.h"
+
+namespace envstore {
+
+namespace traits {
+// This process's writers' flag of one store file, held as 1 and given back
+// as 0.
+struct WritersFlag {
+    using Type = volatile LONG*;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type flag) { return flag != nullptr; }
+    static void Close(Type flag) { InterlockedExchange(flag, 0); }
+};
+}  // namespace traits
+
+// The writers' lock for one scope: first the threads of this process (a
+// flag taken by compare-and-swap: SRW locks can only be tried from Windows 7
+// on), then the other processes (the first byte of the lock file, which the
+// system lets go of when its holder dies). Both are polled, so a wait has a
+// limit. Acquire may be called again in the same scope; released once, on
+// leaving: the file's lock first, then the flag.
+class WriterLock {
+public:
+    WriterLock(volatile LONG* threads, HANDLE file) : threads_(threads), file_(file) {}
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+    // WAIT_OBJECT_0 when held, WAIT_TIMEOUT, or WAIT_FAILED.
+    DWORD Acquire(DWORD timeout_ms) {
+        if (file_lock_)
+            return WAIT_OBJECT_0;
+        const DWORD start = GetTickCount();
+        for (unsigned tries = 0;; ++tries) {
+            if (!threads_held_ && InterlockedCompareExchange(threads_, 1, 0) == 0)
+                threads_held_.reset(threads_);
+            if (threads_held_) {
+                file_lock_ = tavix::TryLockFile(file_);
+                if (file_lock_)
+                    return WAIT_OBJECT_0;
+                const DWORD error = GetLastError();
+                if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+                    return WAIT_FAILED;
+            }
+            if (GetTickCount() - start >= timeout_ms)
+                return WAIT_TIMEOUT;
+            Sleep(tries < 4 ? 0 : 1);
+        }
+    }
+    bool held() const { return static_cast<bool>(file_lock_); }
+
+private:
+    volatile LONG* threads_;
+    HANDLE file_;
+    tavix::UniqueResource<traits::WritersFlag> threads_held_;  // let go of last
+    tavix::UniqueFileLock file_lock_;
+};
+
+}  // namespace envstore

@@ -1,0 +1,189 @@
+#include "object_security.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstdio>
+
+namespace tavix {
+namespace {
+
+// 0x1200a9: read data, attributes, extended attributes, permissions and
+// traverse; synchronize.
+const char kFolderSddl[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;WD)";
+const char kStoreSddl[] = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)";
+const char kLockSddl[] = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+// 0x12019f: read and write data, attributes and extended attributes; read
+// permissions; synchronize. No delete, no change of permissions or owner.
+const char kOpenStoreSddl[] = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x12019f;;;WD)";
+// Not protected ("D:" without "P"): the folder's inheritable entries follow
+// this denial. The maker's entry, (A;;0x120082;;;<its SID>), is added when
+// built; said explicitly for file systems that keep no inherited entries
+// (Wine turns the list into Unix permissions).
+const char kConfigLockSddl[] = "D:(D;;0x21;;;WD)";
+const char kConfigLockMakerEntry[] = "(A;;0x120082;;;%s)";
+static_assert(kConfigLockDeniedRights == 0x21, "kConfigLockSddl states the denied rights");
+static_assert(kConfigLockWriterAccess == 0x120082, "kConfigLockMakerEntry states the maker's rights");
+
+// The SID of this process's user, as SDDL text; empty when it cannot be
+// told.
+bool ProcessUserSddl(char* text, size_t size) {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
+        return false;
+    UniqueHandle token(raw);
+    alignas(8) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD got = 0;
+    if (!GetTokenInformation(token.get(), TokenUser, user, sizeof user, &got))
+        return false;
+    UniqueLocalMemory sidText;
+    if (!ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, reinterpret_cast<char**>(sidText.put())))
+        return false;
+    const int n = std::snprintf(text, size, kConfigLockMakerEntry, static_cast<const char*>(sidText.get()));
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
+// What an untrusted account may hold on a store object without being able
+// to change or block anything.
+DWORD HarmlessRights(Guarded what) {
+    const DWORD read = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE | GENERIC_READ | GENERIC_EXECUTE;
+    if (what == Guarded::kOpenStore)
+        return read | FILE_GENERIC_WRITE | GENERIC_WRITE;
+    return what == Guarded::kLock ? (READ_CONTROL | SYNCHRONIZE | FILE_READ_ATTRIBUTES) : read;
+}
+
+bool IsSystemOrAdministrators(PSID sid) {
+    return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
+bool IsTrustee(PSID sid, PSID self) {
+    if (!sid || !IsValidSid(sid))
+        return false;
+    return IsSystemOrAdministrators(sid) || (self && IsValidSid(self) && EqualSid(sid, self));
+}
+
+DWORD MapFileRights(DWORD mask) {
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    MapGenericMask(&mask, &mapping);
+    return mask;
+}
+
+// The allow and deny entries of an access list that apply to the object
+// itself, as (allow, rights, sid); others are skipped.
+template <typename Visit>
+void ForEachEntry(ACL* acl, Visit visit) {
+    ACL_SIZE_INFORMATION info = {};
+    if (!acl || !GetAclInformation(acl, &info, sizeof info, AclSizeInformation))
+        return;
+    for (DWORD i = 0; i < info.AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(acl, i, &entry))
+            continue;
+        const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
+        if (header->AceFlags & INHERIT_ONLY_ACE)
+            continue;
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            ACCESS_ALLOWED_ACE* ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+            visit(true, MapFileRights(ace->Mask), static_cast<PSID>(&ace->SidStart));
+        } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
+            ACCESS_DENIED_ACE* ace = static_cast<ACCESS_DENIED_ACE*>(entry);
+            visit(false, MapFileRights(ace->Mask), static_cast<PSID>(&ace->SidStart));
+        }
+    }
+}
+
+}  // namespace
+
+const char* SecuritySddl(Guarded what) {
+    switch (what) {
+    case Guarded::kFolder: return kFolderSddl;
+    case Guarded::kStore: return kStoreSddl;
+    case Guarded::kLock: return kLockSddl;
+    case Guarded::kOpenStore: return kOpenStoreSddl;
+    case Guarded::kConfigLock: return kConfigLockSddl;
+    }
+    return kLockSddl;
+}
+
+SecurityFor::SecurityFor(Guarded what) {
+    char maker[128] = "";
+    if (what == Guarded::kConfigLock && !ProcessUserSddl(maker, sizeof maker))
+        maker[0] = 0;
+    char sddl[256];
+    const int n = std::snprintf(sddl, sizeof sddl, "%s%s", SecuritySddl(what), maker);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof sddl)
+        return;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, descriptor_.put(), nullptr))
+        attributes_.lpSecurityDescriptor = descriptor_.get();
+}
+
+PSID SecurityFor::owner() const {
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!valid() || !GetSecurityDescriptorOwner(descriptor_.get(), &owner, &defaulted))
+        return nullptr;
+    return owner;
+}
+
+PACL SecurityFor::dacl() const {
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    if (!valid() || !GetSecurityDescriptorDacl(descriptor_.get(), &present, &dacl, &defaulted))
+        return nullptr;
+    return dacl;
+}
+
+bool IsTrustworthy(PSECURITY_DESCRIPTOR sd, Guarded what, PSID self) {
+    if (!sd || !IsValidSecurityDescriptor(sd))
+        return false;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !IsTrustee(owner, self))
+        return false;
+    BOOL present = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl)
+        return false;
+    ACL_SIZE_INFORMATION info;
+    if (!GetAclInformation(dacl, &info, sizeof info, AclSizeInformation))
+        return false;
+    for (DWORD i = 0; i < info.AceCount; ++i) {
+        void* raw = nullptr;
+        if (!GetAce(dacl, i, &raw))
+            return false;
+        const ACE_HEADER* head = static_cast<const ACE_HEADER*>(raw);
+        if (head->AceType == ACCESS_DENIED_ACE_TYPE)
+            continue;  // takes rights away only
+        if (head->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            return false;  // kinds we do not judge
+        ACCESS_ALLOWED_ACE* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
+        PSID sid = &ace->SidStart;
+        if (IsTrustee(sid, self))
+            continue;
+        if (ace->Mask & ~HarmlessRights(what))
+            return false;
+    }
+    return true;
+}
+
+bool IsConfigLockWeak(HANDLE lockFile) {
+    ACL* fileAcl = nullptr;
+    UniqueLocalMemory fileDescriptor;
+    if (GetSecurityInfo(lockFile, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &fileAcl, nullptr,
+                        reinterpret_cast<PSECURITY_DESCRIPTOR*>(fileDescriptor.put())) != ERROR_SUCCESS)
+        return false;  // cannot tell; a file system without security
+    if (fileAcl == nullptr)
+        return true;
+    bool denied = false, granted = false;
+    ForEachEntry(fileAcl, [&](bool allow, DWORD rights, PSID sid) {
+        if (!(rights & kConfigLockDeniedRights))
+            return;
+        if (!allow && IsWellKnownSid(sid, WinWorldSid) && (rights & kConfigLockDeniedRights) == kConfigLockDeniedRights)
+            denied = true;
+        if (allow && !IsSystemOrAdministrators(sid))
+            granted = true;
+    });
+    return granted && !denied;
+}
+
+}  // namespace tavix

@@ -1,0 +1,81 @@
+// The security this project gives the folders and files it makes, built in
+// one place, and the checks it puts security found in place to. Nothing
+// here opens a file by name: the callers create, apply and repair.
+//
+// Who may do what:
+//   the environment store's folder (kFolder), and what inherits from it
+//   (store.dat's kept-aside copies): LocalSystem and the Administrators
+//   everything; every account reads and traverses. Owned by the
+//   Administrators; nothing inherited from the folders above.
+//   store.dat (kStore): the same, for the file alone.
+//   store.lock (kLock): LocalSystem and the Administrators only; no other
+//   account may open it at all, so none can take the writers' lock.
+//   open.dat and open.lock (kOpenStore), the keys the administrator opened
+//   to every account: LocalSystem and the Administrators everything; every
+//   account reads and writes data and attributes, but may not delete the
+//   files or change their security.
+//   NetbarCfg.lck (kConfigLock), the writers' lock of NetbarCfg.ini: nobody
+//   may read its data (so no reader can lock it), ahead of what it inherits
+//   from NetbarCfg.ini's folder, which keeps it in step when a technician
+//   changes who may write there; its maker may write it and read its
+//   security. Owner: its maker.
+//   NetbarCfg.ini itself gets no security of ours: a write keeps the list
+//   the file had (see config_file.cpp).
+//
+// Every descriptor is stated as an SDDL string: one line per object that
+// reads as who may do what (and that the store's tests compare with what
+// they find), instead of ACL-building code in which a missed flag changes
+// the meaning.
+#pragma once
+
+#include "unique_resource.h"
+
+namespace tavix {
+
+// The objects above. kFolder, kStore, kLock and kOpenStore are the
+// environment store's.
+enum class Guarded { kFolder, kStore, kLock, kOpenStore, kConfigLock };
+
+// What NetbarCfg.lck's maker may do with it (lock it through its data
+// access, check its security), and what it denies everyone.
+constexpr DWORD kConfigLockWriterAccess = FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+constexpr DWORD kConfigLockDeniedRights = FILE_READ_DATA | FILE_EXECUTE;
+
+// The SDDL text of what's descriptor. kConfigLock's names no account: the
+// process's own user is added to it when the descriptor is built.
+const char* SecuritySddl(Guarded what);
+
+// what's descriptor, built once, to create an object with or to put on
+// one. valid() is false when it could not be built.
+class SecurityFor {
+public:
+    explicit SecurityFor(Guarded what);
+    SecurityFor(const SecurityFor&) = delete;
+    SecurityFor& operator=(const SecurityFor&) = delete;
+
+    bool valid() const { return attributes_.lpSecurityDescriptor != nullptr; }
+    SECURITY_ATTRIBUTES* attributes() { return valid() ? &attributes_ : nullptr; }
+    PSECURITY_DESCRIPTOR descriptor() const { return descriptor_.get(); }
+    PSID owner() const;
+    PACL dacl() const;
+
+private:
+    UniqueLocalMemory descriptor_;
+    SECURITY_ATTRIBUTES attributes_ = {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
+// For the environment store's objects: true when no one but LocalSystem,
+// the Administrators and `self` (may be null: the user of a process that is
+// itself an administrator) owns the object or is granted more than reading
+// it (for the lock file: more than its attributes; for the opened keys'
+// files: more than reading and writing data). A missing DACL (everyone
+// allowed everything) fails.
+bool IsTrustworthy(PSECURITY_DESCRIPTOR sd, Guarded what, PSID self);
+
+// For NetbarCfg.lck: true when the open lock file lets an account lock it
+// that should not: a null list, or reading its data granted to anyone but
+// LocalSystem and the Administrators while everyone is not denied it.
+// False when the file system keeps no security.
+bool IsConfigLockWeak(HANDLE lockFile);
+
+}  // namespace tavix
