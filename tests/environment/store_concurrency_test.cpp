@@ -13,7 +13,7 @@
 #include "environment.h"
 #include "pattern.h"
 #include "store_fixture.h"
-#include "support.h"
+#include "store_support.h"
 
 using namespace envtest;
 

@@ -9,7 +9,7 @@
 #include "child_codes.h"
 #include "environment.h"
 #include "store_fixture.h"
-#include "support.h"
+#include "store_support.h"
 
 using namespace envtest;
 
@@ -17,7 +17,7 @@ namespace {
 
 bool WaitForFile(const std::string& path, DWORD ms) {
   for (DWORD waited = 0; waited < ms; waited += 10) {
-    if (FileExists(path)) return true;
+    if (PathExists(path)) return true;
     Sleep(10);
   }
   return false;
@@ -44,7 +44,7 @@ TEST_F(StoreTest, AWriterDyingInsideAWriteLeavesTheOldValueOrTheNew) {
       ScopedEnv stop("TAVIX_ENVIRONMENT_TEST_STOP", c.stop);
       EXPECT_EQ(RunChild("put " + key + " new"), kHookStopped);
     }
-    EXPECT_TRUE(FileExists(marker)) << "the writer died at its stop point";
+    EXPECT_TRUE(PathExists(marker)) << "the writer died at its stop point";
 
     int r = 0;
     const std::string now = ReadText(key, &r);
