@@ -169,7 +169,7 @@ Run RunChild(const std::string& dir, const std::vector<std::string>& calls) {
         return run;
     }
     const tavix::UniqueHandle process(pi.hProcess), thread(pi.hThread);  // waited for through its report
-    for (int waited = 0; waited < 60000 && !tcs_test::FileExists(report); waited += 20) Sleep(20);
+    tcs_test::WaitForFile(report, 60000);
     run.output = tcs_test::ReadFileText(report);
     DeleteFileA(report.c_str());
     const size_t exit = run.output.rfind("exit ");

@@ -37,15 +37,6 @@ const char kStartingFile[] =
     "[HANDSHAKE]\r\nLastActiveTime=111\r\n"
     "[Other]\r\nKeep=yes\r\n";
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) { SetEnvironmentVariableA(name, value); }
-    ~ScopedEnv() { SetEnvironmentVariableA(name_, nullptr); }
-
-private:
-    const char* name_;
-};
-
 // A folder of its own with the child program and the library beside it.
 std::string FreshFolder(const std::string& name) {
     const std::string dir = JoinPath(ThisProgramDirectory(), name);
@@ -92,14 +83,6 @@ std::string AfterBareWrite(const std::string& text, const char* section, const c
     const std::string result = ReadFileText(scratch);
     DeleteFileA(scratch.c_str());
     return result;
-}
-
-bool WaitForFile(const std::string& path, DWORD ms) {
-    for (DWORD waited = 0; waited < ms; waited += 20) {
-        if (FileExists(path)) return true;
-        Sleep(20);
-    }
-    return false;
 }
 
 TEST(WholeWrite, AWriterStoppedAnywhereLeavesTheOldFileOrTheNewAndEveryKey) {

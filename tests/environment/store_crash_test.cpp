@@ -15,13 +15,7 @@ using namespace envtest;
 
 namespace {
 
-bool WaitForFile(const std::string& path, DWORD ms) {
-  for (DWORD waited = 0; waited < ms; waited += 10) {
-    if (PathExists(path)) return true;
-    Sleep(10);
-  }
-  return false;
-}
+using tcs_test::WaitForFile;
 
 TEST_F(StoreTest, AWriterDyingInsideAWriteLeavesTheOldValueOrTheNew) {
   const std::string marker = OwnStoreDir() + "\\hook-reached";

@@ -83,6 +83,14 @@ bool DirectoryExists(const std::string& path) {
 
 bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+bool WaitForFile(const std::string& path, DWORD ms) {
+    for (DWORD waited = 0; waited < ms; waited += 10) {
+        if (FileExists(path)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
 void MakeDirectories(const std::string& path) {
     for (size_t i = path.find('\\'); i != std::string::npos; i = path.find('\\', i + 1))
         if (i > 2) CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
@@ -159,6 +167,16 @@ std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string out;
+    char two[3];
+    for (unsigned char b : bytes) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        out += two;
+    }
+    return out;
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

@@ -20,6 +20,8 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool PathExists(const std::string& path);  // a file or a folder
+// Polls until a file is there (another process writes it); false after ms.
+bool WaitForFile(const std::string& path, DWORD ms);
 void MakeDirectories(const std::string& path);
 void RemoveTree(const std::string& path);
 // The names in dir that pattern matches: every entry ("." and ".." too), or
@@ -33,6 +35,9 @@ void CopyBesideMe(const std::vector<std::string>& names, const std::string& dir)
 
 // The lines of a program's output, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
+
+// Bytes as lower-case hex, two digits each.
+std::string Hex(const std::string& bytes);
 
 // The bytes of a file as they are, read past any writer that shares it.
 std::vector<uint8_t> ReadBytes(const std::string& path);
