@@ -19,14 +19,6 @@ using namespace envtest;
 
 namespace {
 
-std::string Key(const std::string& prefix, int i) { return prefix + ".Key" + std::to_string(i); }
-
-int WriteRetrying(const std::string& key, const std::vector<uint8_t>& v) {
-  int r = EnvWrite(key.c_str(), v.data(), v.size());
-  for (int i = 1; i < 3 && r < -1; ++i) r = EnvWrite(key.c_str(), v.data(), v.size());
-  return r;
-}
-
 // What readers found wrong, counted across threads.
 struct Faults {
   std::atomic<int> torn{0}, went_back{0}, failed{0}, lost{0};

@@ -61,12 +61,7 @@ const Json& Entry(const Json& doc, const std::string& name) {
     return doc.contains(name) ? doc[name] : missing;
 }
 
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char h[4];
-    for (unsigned char c : bytes) { std::snprintf(h, sizeof h, "%02x", c); out += h; }
-    return out;
-}
+using tcs_test::Hex;
 
 // The whole buffer the probe's getter call left, as hex.
 std::string ProbeBufferHex(const Agent& agent, const std::string& command) {
