@@ -44,6 +44,14 @@ double RoundUs(F&& call, int calls) {
     return (Now() - start) * 1e6 / calls;
 }
 
+// Microseconds per call, the median over `rounds` rounds of `calls` calls.
+template <typename F>
+double MedianUs(F&& call, int calls, int rounds = 7) {
+    std::vector<double> t;
+    for (int r = 0; r < rounds; ++r) t.push_back(RoundUs(call, calls));
+    return Median(t);
+}
+
 // Microseconds per call of each round, in the order the rounds ran.
 struct Rounds {
     std::vector<double> first, second;

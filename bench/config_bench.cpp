@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "TavixConfigSet.h"
-#include "bench_timing.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -44,27 +44,18 @@ Pair PerCallUs(L library, B bare, int calls, int rounds = 31) {
             *std::min_element(b.begin(), b.end())};
 }
 
+// One call alone, over as many rounds.
 template <typename F>
-double PerCallUs(F f, int calls, int rounds = 31) {
-    return PerCallUs(f, [](int) {}, calls, rounds).library;
+double PerCallUs(F f, int calls) {
+    return bench::MedianUs(f, calls, 31);
 }
 
-std::string OwnFolder() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string s = path;
-    return s.substr(0, s.find_last_of('\\'));
-}
-
-struct Handle {
-    HANDLE h;
-    ~Handle() { if (h) CloseHandle(h); }
-};
+using tavix::UniqueHandle;
 
 }  // namespace
 
 int main() {
-    const std::string dir = OwnFolder();
+    const std::string dir = bench::OwnFolder();
     const std::string file = dir + "\\NetbarCfg.ini";
     const char* path = file.c_str();
     DeleteFileA(path);
@@ -122,35 +113,36 @@ int main() {
     const std::string lockPath = dir + "\\NetbarCfg.lck";
     const std::string copyPath = dir + "\\NetbarCf0.tmp";
     const double lock = PerCallUs([&](int) {
-        Handle f{CreateFileA(lockPath.c_str(), FILE_WRITE_DATA | READ_CONTROL | SYNCHRONIZE, 7, nullptr, OPEN_ALWAYS,
-                             0, nullptr)};
+        const UniqueHandle f(CreateFileA(lockPath.c_str(), FILE_WRITE_DATA | READ_CONTROL | SYNCHRONIZE, 7, nullptr,
+                                         OPEN_ALWAYS, 0, nullptr));
         OVERLAPPED at = {};
-        if (LockFileEx(f.h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-            UnlockFileEx(f.h, 0, 1, 0, &at);
+        if (LockFileEx(f.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            UnlockFileEx(f.get(), 0, 1, 0, &at);
     }, 200);
     // The library copies by hand: CopyFileA under Wine also asks the volume
     // for its serial number.
     auto copyByHand = [&] {
         char bytes[4096];
         DWORD got = 0, put = 0;
-        Handle from{CreateFileA(path, GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr)};
-        Handle to{CreateFileA(copyPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
-        ReadFile(from.h, bytes, sizeof bytes, &got, nullptr);
-        WriteFile(to.h, bytes, got, &put, nullptr);
+        const UniqueHandle from(CreateFileA(path, GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr));
+        const UniqueHandle to(CreateFileA(copyPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ReadFile(from.get(), bytes, sizeof bytes, &got, nullptr);
+        WriteFile(to.get(), bytes, got, &put, nullptr);
     };
     const double copy = PerCallUs([&](int) { copyByHand(); }, 100);
     const double copyFile = PerCallUs([&](int) { CopyFileA(path, copyPath.c_str(), FALSE); }, 100);
     const double flush = PerCallUs([&](int) {
-        Handle f{CreateFileA(copyPath.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr)};
-        FlushFileBuffers(f.h);
+        const UniqueHandle f(CreateFileA(copyPath.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr));
+        FlushFileBuffers(f.get());
     }, 40);
     const double copyAndRename = PerCallUs([&](int) {
         copyByHand();
         MoveFileExA(copyPath.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }, 100);
     const double folderFlush = PerCallUs([&](int) {
-        Handle f{CreateFileA(dir.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-        FlushFileBuffers(f.h);
+        const UniqueHandle f(
+            CreateFileA(dir.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        FlushFileBuffers(f.get());
     }, 40);
     DeleteFileA(copyPath.c_str());
 

@@ -16,51 +16,22 @@
 #include <thread>
 #include <vector>
 
-#include "bench_timing.h"
-#include "environment.h"
+#include "bench_support.h"
 
 namespace {
 
 using bench::Now;
 
-// Median over rounds of the time per call, in microseconds.
-template <typename F>
-double PerCallUs(F call, int calls, int rounds = 7) {
-  std::vector<double> t;
-  for (int r = 0; r < rounds; ++r) t.push_back(bench::RoundUs(call, calls));
-  return bench::Median(t);
-}
-
-int Getter(const char* key, void* buffer, unsigned int capacity) {
-  if (EnvOpen() == ENV_FAILED) return -1;
-  unsigned int length = capacity;
-  const int r = EnvRead(key, buffer, &length);
-  EnvClose();
-  return r;
-}
-
-class RegKey {
- public:
-  RegKey() = default;
-  ~RegKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+using bench::MedianUs;
+using bench::StoreRead;
 
 // A test key of its own under HKCU, deleted again on every path out.
 class RegistryBaseline {
  public:
   RegistryBaseline() {
     snprintf(path_, sizeof path_, "Software\\TavixBench\\EnvStore-%lu", GetCurrentProcessId());
-    RegKey key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path_, 0, nullptr, 0, KEY_WRITE, nullptr, key.out(), nullptr) !=
+    bench::UniqueRegistryKey key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path_, 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr) !=
         ERROR_SUCCESS)
       return;
     created_ = true;
@@ -79,13 +50,11 @@ class RegistryBaseline {
   bool ok() const { return ok_; }
   // The registry's version of a getter: open, query a 4-byte value, close.
   bool Get(DWORD* value) const {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path_, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    bench::UniqueRegistryKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path_, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
     DWORD size = sizeof *value;
-    const bool got = RegQueryValueExA(key, "Frequency", nullptr, nullptr, reinterpret_cast<BYTE*>(value),
-                                      &size) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return got;
+    return RegQueryValueExA(key.get(), "Frequency", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) ==
+           ERROR_SUCCESS;
   }
 
  private:
@@ -96,43 +65,23 @@ class RegistryBaseline {
 
 // Reads from `threads` threads at once; the time per call of one thread.
 double ThreadedGetterUs(int threads, int calls, long* failures) {
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
   std::atomic<long> failed{0};
-  std::vector<double> per_call(threads);
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&, t] {
-      ++ready;
-      while (!go) std::this_thread::yield();
-      int32_t v = 0;
-      const double start = Now();
-      for (int i = 0; i < calls; ++i)
-        if (Getter("Audit.Monitor.Screen.Frequency", &v, sizeof v) != ENV_OK) ++failed;
-      per_call[t] = (Now() - start) * 1e6 / calls;
-    });
-  }
-  while (ready < threads) std::this_thread::yield();
-  go = true;
-  for (auto& th : pool) th.join();
+  const std::vector<double> took = bench::SecondsOnThreads(threads, [&](int) {
+    int32_t v = 0;
+    for (int i = 0; i < calls; ++i)
+      if (StoreRead("Audit.Monitor.Screen.Frequency", &v, sizeof v) != ENV_OK) ++failed;
+  });
   *failures = failed;
   double sum = 0;
-  for (double d : per_call) sum += d;
+  for (double seconds : took) sum += seconds * 1e6 / calls;
   return sum / threads;
 }
 
 }  // namespace
 
 int main() {
-  char dir[MAX_PATH];
-  if (GetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", dir, sizeof dir) == 0) {
-    const DWORD n = GetModuleFileNameA(nullptr, dir, sizeof dir);
-    char* slash = strrchr(dir, '\\');
-    if (n == 0 || !slash) return 1;
-    strcpy(slash + 1, "bench-envstore");
-    SetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", dir);
-  }
-  printf("environment store benchmark (store in %s)\n", dir);
+  const std::string dir = bench::UseOwnStore("bench-envstore");
+  printf("environment store benchmark (store in %s)\n", dir.c_str());
 
   const double open_start = Now();
   if (EnvOpen() == ENV_FAILED) {
@@ -153,17 +102,17 @@ int main() {
 
   int32_t v = 0;
   char buffer[260];
-  const double getter = PerCallUs([&] { Getter("Audit.Monitor.Screen.Frequency", &v, sizeof v); }, 200000);
-  const double text_getter = PerCallUs([&] { Getter("Audit.Unit.Identity", buffer, sizeof buffer); }, 200000);
+  const double getter = MedianUs([&] { StoreRead("Audit.Monitor.Screen.Frequency", &v, sizeof v); }, 200000);
+  const double text_getter = MedianUs([&] { StoreRead("Audit.Unit.Identity", buffer, sizeof buffer); }, 200000);
   EnvOpen();
-  const double raw_read = PerCallUs([&] {
+  const double raw_read = MedianUs([&] {
     unsigned int length = sizeof v;
     EnvRead("Audit.Monitor.Screen.Frequency", &v, &length);
   }, 200000);
   EnvClose();
-  const double missing = PerCallUs([&] { Getter("Bench.No.Such.Key", &v, sizeof v); }, 200000);
+  const double missing = MedianUs([&] { StoreRead("Bench.No.Such.Key", &v, sizeof v); }, 200000);
   int32_t counter = 0;
-  const double setter = PerCallUs([&] {
+  const double setter = MedianUs([&] {
     ++counter;
     if (EnvOpen() == ENV_FAILED) return;
     EnvWrite("Bench.Counter", &counter, sizeof counter);
@@ -174,7 +123,7 @@ int main() {
   double reg = 0;
   if (registry.ok()) {
     DWORD value = 0;
-    reg = PerCallUs([&] { registry.Get(&value); }, 5000);
+    reg = MedianUs([&] { registry.Get(&value); }, 5000);
   }
 
   printf("  first EnvOpen of the process (map and check)   %10.2f us\n", first_open_us);

@@ -9,8 +9,7 @@
 #include <windows.h>
 
 #include "TavixConfigSet.h"
-#include "environment.h"
-#include "bench_timing.h"
+#include "bench_support.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -31,33 +30,14 @@ Pair PerCallUs(Raw raw, Library library, int calls, int rounds) {
     return {bench::Median(t.first), bench::Median(t.second)};
 }
 
-int RawGet(std::int32_t* value) {
-    if (EnvOpen() == ENV_FAILED) return -1;
-    unsigned int length = sizeof *value;
-    const int r = EnvRead(kKey, value, &length);
-    EnvClose();
-    return r;
-}
-
-int RawSet(std::int32_t value) {
-    if (EnvOpen() == ENV_FAILED) return -1;
-    const int r = EnvWrite(kKey, &value, sizeof value);
-    EnvClose();
-    return r;
-}
+int RawGet(std::int32_t* value) { return bench::StoreRead(kKey, value, sizeof *value); }
+int RawSet(std::int32_t value) { return bench::StoreWrite(kKey, &value, sizeof value); }
 
 }  // namespace
 
 int main() {
-    char dir[MAX_PATH];
-    if (GetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", dir, sizeof dir) == 0) {
-        const DWORD n = GetModuleFileNameA(nullptr, dir, sizeof dir);
-        char* slash = std::strrchr(dir, '\\');
-        if (n == 0 || !slash) return 1;
-        std::strcpy(slash + 1, "bench-envstore");
-        SetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", dir);
-    }
-    std::printf("environment store settings through TavixConfigSet (store in %s)\n", dir);
+    const std::string dir = bench::UseOwnStore("bench-envstore");
+    std::printf("environment store settings through TavixConfigSet (store in %s)\n", dir.c_str());
 
     if (tavixconfig::SetCenterPort(8080) != 0 || tavixconfig::GetCenterPort() != 8080) {
         std::printf("the store cannot be used: SetCenterPort/GetCenterPort failed\n");

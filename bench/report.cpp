@@ -15,8 +15,7 @@
 #include <winsock2.h>
 
 #include "TavixConfigSet.h"
-#include "environment.h"
-#include "bench_timing.h"
+#include "bench_support.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +34,9 @@ constexpr std::int32_t kPort = 8080;
 
 using bench::Median;
 using bench::Now;
+using bench::OwnFolder;
+using bench::OwnPath;
+using tavix::UniqueHandle;
 
 // How many calls make one round of about `seconds`.
 template <typename F>
@@ -63,41 +65,9 @@ Pair Measure(L library, B bare, double roundSeconds = 0.05, int rounds = 7) {
     return {Median(t.first), Median(t.second)};
 }
 
-std::string OwnPath() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    return path;
-}
-
-std::string OwnFolder() {
-    const std::string path = OwnPath();
-    return path.substr(0, path.find_last_of('\\'));
-}
-
-struct Handle {
-    HANDLE h = nullptr;
-    Handle() = default;
-    explicit Handle(HANDLE handle) : h(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h); }
-};
-
 // The store sequence a getter or setter of the library runs.
-int BareGet(std::int32_t* value) {
-    if (EnvOpen() == ENV_FAILED) return -1;
-    unsigned int length = sizeof *value;
-    const int r = EnvRead(kPortKey, value, &length);
-    EnvClose();
-    return r;
-}
-
-int BareSet(std::int32_t value) {
-    if (EnvOpen() == ENV_FAILED) return -1;
-    const int r = EnvWrite(kPortKey, &value, sizeof value);
-    EnvClose();
-    return r;
-}
+int BareGet(std::int32_t* value) { return bench::StoreRead(kPortKey, value, sizeof *value); }
+int BareSet(std::int32_t value) { return bench::StoreWrite(kPortKey, &value, sizeof value); }
 
 std::atomic<long> g_wrong{0};
 
@@ -124,21 +94,9 @@ struct Spread {
 
 // `threads` readers at once, each making `calls` reads.
 Spread Threads(void (*read)(), int threads, int calls) {
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    std::vector<double> took(threads);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            ++ready;
-            while (!go) std::this_thread::yield();
-            const double start = Now();
-            for (int i = 0; i < calls; ++i) read();
-            took[t] = Now() - start;
-        });
-    while (ready < threads) std::this_thread::yield();
-    go = true;
-    for (auto& th : pool) th.join();
+    const std::vector<double> took = bench::SecondsOnThreads(threads, [&](int) {
+        for (int i = 0; i < calls; ++i) read();
+    });
     double sum = 0, longest = 0;
     for (double s : took) { sum += s; longest = std::max(longest, s); }
     return {sum / threads * 1e6 / calls, threads * calls / longest};
@@ -148,40 +106,40 @@ Spread Threads(void (*read)(), int threads, int calls) {
 Spread Processes(const char* mode, int processes, int calls) {
     char eventName[64];
     std::snprintf(eventName, sizeof eventName, "TavixBenchGo-%lu-%s", GetCurrentProcessId(), mode);
-    Handle go(CreateEventA(nullptr, TRUE, FALSE, eventName));
-    Handle ready(CreateSemaphoreA(nullptr, 0, processes, (std::string(eventName) + "-ready").c_str()));
-    struct Child { Handle process, out; };
+    UniqueHandle go(CreateEventA(nullptr, TRUE, FALSE, eventName));
+    UniqueHandle ready(CreateSemaphoreA(nullptr, 0, processes, (std::string(eventName) + "-ready").c_str()));
+    struct Child { UniqueHandle process, out; };
     std::vector<Child> children(processes);
     for (Child& c : children) {
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        Handle writeEnd;  // the child's copy is all that must stay open
-        if (!CreatePipe(&c.out.h, &writeEnd.h, &inherit, 0)) continue;
-        SetHandleInformation(c.out.h, HANDLE_FLAG_INHERIT, 0);
+        UniqueHandle writeEnd;  // the child's copy is all that must stay open
+        if (!CreatePipe(c.out.put(), writeEnd.put(), &inherit, 0)) continue;
+        SetHandleInformation(c.out.get(), HANDLE_FLAG_INHERIT, 0);
         std::string line = "\"" + OwnPath() + "\" --reader " + mode + " " + std::to_string(calls) + " " + eventName;
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = writeEnd.h;
+        si.hStdOutput = writeEnd.get();
         si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
         PROCESS_INFORMATION pi = {};
         if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-            c.process.h = pi.hProcess;
-            Handle thread(pi.hThread);
+            c.process.reset(pi.hProcess);
+            UniqueHandle thread(pi.hThread);
         }
     }
     // Each reader has loaded the library and opened the store once before it
     // says it is ready, so only the reads are timed.
     for (Child& c : children)
-        if (c.process.h) WaitForSingleObject(ready.h, 60000);
-    SetEvent(go.h);
+        if (c.process) WaitForSingleObject(ready.get(), 60000);
+    SetEvent(go.get());
     double sum = 0, longest = 0;
     int counted = 0;
     for (Child& c : children) {
         std::string text;
         char chunk[256];
         DWORD n;
-        while (c.out.h && ReadFile(c.out.h, chunk, sizeof chunk, &n, nullptr) && n > 0) text.append(chunk, n);
-        if (c.process.h) WaitForSingleObject(c.process.h, 120000);
+        while (c.out && ReadFile(c.out.get(), chunk, sizeof chunk, &n, nullptr) && n > 0) text.append(chunk, n);
+        if (c.process) WaitForSingleObject(c.process.get(), 120000);
         const double seconds = std::atof(text.c_str());
         if (seconds > 0) { sum += seconds; longest = std::max(longest, seconds); ++counted; }
     }
@@ -192,11 +150,11 @@ Spread Processes(const char* mode, int processes, int calls) {
 int Reader(const char* mode, int calls, const char* eventName) {
     void (*read)() = std::strcmp(mode, "library") == 0 ? LibraryRead : BareRead;
     read();
-    Handle go(OpenEventA(SYNCHRONIZE, FALSE, eventName));
-    Handle ready(OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, (std::string(eventName) + "-ready").c_str()));
-    if (!go.h || !ready.h) return 1;
-    ReleaseSemaphore(ready.h, 1, nullptr);
-    WaitForSingleObject(go.h, 60000);
+    UniqueHandle go(OpenEventA(SYNCHRONIZE, FALSE, eventName));
+    UniqueHandle ready(OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, (std::string(eventName) + "-ready").c_str()));
+    if (!go || !ready) return 1;
+    ReleaseSemaphore(ready.get(), 1, nullptr);
+    WaitForSingleObject(go.get(), 60000);
     const double start = Now();
     for (int i = 0; i < calls; ++i) read();
     std::printf("%.9f\n", Now() - start);
@@ -254,14 +212,10 @@ std::string MachineLine() {
 
 int Report() {
     const std::string folder = OwnFolder();
-    char dir[MAX_PATH];
-    if (GetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", dir, sizeof dir) == 0) {
-        std::snprintf(dir, sizeof dir, "%s\\bench-store", folder.c_str());
-        SetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", dir);  // for this process and the readers
-    }
+    const std::string dir = bench::UseOwnStore("bench-store");
     const std::string ini = folder + "\\NetbarCfg.ini";
     std::printf("TavixConfigSet benchmark: %s\n", MachineLine().c_str());
-    std::printf("host directory %s, store %s\n\n", folder.c_str(), dir);
+    std::printf("host directory %s, store %s\n\n", folder.c_str(), dir.c_str());
 
     if (tavixconfig::SetCenterPort(kPort) != 0 || tavixconfig::GetCenterPort() != kPort) {
         std::printf("the environment store cannot be used: SetCenterPort/GetCenterPort failed\n");

@@ -34,9 +34,8 @@ FILETIME SecondsAgo(int seconds) {
 }
 
 void SetWriteTime(const std::string& path, const FILETIME& time) {
-    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
-    SetFileTime(h, nullptr, nullptr, &time);
-    CloseHandle(h);
+    tavix::UniqueHandle file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr));
+    SetFileTime(file.get(), nullptr, nullptr, &time);
 }
 
 FILETIME WriteTime(const std::string& path) {

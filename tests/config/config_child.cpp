@@ -17,6 +17,7 @@
 // Writers and readers first report ready on the semaphore "<tag>-ready" and
 // wait for the event "<tag>-go", so that they all start at once.
 #include "config_workers.h"
+#include "unique_resource.h"
 
 #include <windows.h>
 
@@ -31,19 +32,14 @@ using namespace tcs_config;
 
 namespace {
 
-struct Handle {
-    HANDLE h;
-    ~Handle() { if (h) CloseHandle(h); }
-};
-
 std::string SyncName(const char* tag, const char* what) { return std::string("Local\\") + tag + "-" + what; }
 
 bool WaitForGo(const char* tag) {
-    Handle go{OpenEventA(SYNCHRONIZE, FALSE, SyncName(tag, "go").c_str())};
-    Handle ready{OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, SyncName(tag, "ready").c_str())};
-    if (!go.h || !ready.h) return false;
-    ReleaseSemaphore(ready.h, 1, nullptr);
-    return WaitForSingleObject(go.h, 60000) == WAIT_OBJECT_0;
+    tavix::UniqueHandle go(OpenEventA(SYNCHRONIZE, FALSE, SyncName(tag, "go").c_str()));
+    tavix::UniqueHandle ready(OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, SyncName(tag, "ready").c_str()));
+    if (!go || !ready) return false;
+    ReleaseSemaphore(ready.get(), 1, nullptr);
+    return WaitForSingleObject(go.get(), 60000) == WAIT_OBJECT_0;
 }
 
 void Print(std::string* out, const char* format, ...) {
@@ -70,9 +66,9 @@ int Writer(int argc, char** argv, std::string* out) {
 int Reader(int argc, char** argv, std::string* out) {
     if (argc < 3) return 1;
     const bool raw = argc > 3 && std::strcmp(argv[3], "raw") == 0;
-    Handle stop{OpenEventA(SYNCHRONIZE, FALSE, SyncName(argv[2], "stop").c_str())};
-    if (!stop.h || !WaitForGo(argv[2])) return 2;
-    const ReaderResult r = RunReader(raw, [&] { return WaitForSingleObject(stop.h, 0) == WAIT_OBJECT_0; });
+    tavix::UniqueHandle stop(OpenEventA(SYNCHRONIZE, FALSE, SyncName(argv[2], "stop").c_str()));
+    if (!stop || !WaitForGo(argv[2])) return 2;
+    const ReaderResult r = RunReader(raw, [&] { return WaitForSingleObject(stop.get(), 0) == WAIT_OBJECT_0; });
     Print(out, "reads=%d defaults=%d wrong=%d torn=%d\n", r.reads, r.defaults, r.wrong, r.torn);
     return 0;
 }

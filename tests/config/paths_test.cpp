@@ -90,31 +90,26 @@ bool DirectoryExists(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-struct File {
-    HANDLE h;
-    ~File() { if (h != INVALID_HANDLE_VALUE) CloseHandle(h); }
-};
-
 std::string ReadFileText(const std::string& path) {
-    File f{CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)};
+    tavix::UniqueHandle f(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     std::string text;
     char chunk[4096];
     DWORD n = 0;
-    while (f.h != INVALID_HANDLE_VALUE && ReadFile(f.h, chunk, sizeof chunk, &n, nullptr) && n > 0) text.append(chunk, n);
+    while (f && ReadFile(f.get(), chunk, sizeof chunk, &n, nullptr) && n > 0) text.append(chunk, n);
     return text;
 }
 
 void WriteFileText(const std::string& path, const std::string& text) {
-    File f{CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
+    tavix::UniqueHandle f(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     DWORD n = 0;
-    if (f.h != INVALID_HANDLE_VALUE) WriteFile(f.h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+    if (f) WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
 }
 
 // Every entry below root, folders ending in a backslash.
 void ListTree(const std::string& root, std::set<std::string>* out) {
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(Wide(JoinPath(root, "*")).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
+    tavix::UniqueFindHandle find(FindFirstFileW(Wide(JoinPath(root, "*")).c_str(), &data));
+    if (!find) return;
     do {
         const std::string name = Narrow(data.cFileName);
         if (name == "." || name == "..") continue;
@@ -125,8 +120,7 @@ void ListTree(const std::string& root, std::set<std::string>* out) {
         } else {
             out->insert(path);
         }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
+    } while (FindNextFileW(find.get(), &data));
 }
 
 void RemoveTree(const std::string& root) {
@@ -174,9 +168,8 @@ Run RunChild(const std::string& dir, const std::vector<std::string>& calls) {
         run.output = "cannot start " + image + ": error " + std::to_string(GetLastError());
         return run;
     }
-    if (pi.hProcess) CloseHandle(pi.hProcess);
-    if (pi.hThread) CloseHandle(pi.hThread);
-    for (int waited = 0; waited < 60000 && !tcs_test::FileExists(report); waited += 20) Sleep(20);
+    const tavix::UniqueHandle process(pi.hProcess), thread(pi.hThread);  // waited for through its report
+    tcs_test::WaitForFile(report, 60000);
     run.output = tcs_test::ReadFileText(report);
     DeleteFileA(report.c_str());
     const size_t exit = run.output.rfind("exit ");

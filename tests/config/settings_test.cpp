@@ -276,9 +276,7 @@ TEST_F(Settings, AFileThatCannotBeWrittenFailsEverySetter) {
         if (!DirectoryExists(path_)) {
             // Root ignores a missing write permission; such a file only shows
             // the failure for other accounts.
-            HANDLE h = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (h != INVALID_HANDLE_VALUE) {
-                CloseHandle(h);
+            if (tavix::UniqueHandle(CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr))) {
                 std::printf("skipped: %s is writable here\n", b.name);
                 continue;
             }

@@ -37,15 +37,6 @@ const char kStartingFile[] =
     "[HANDSHAKE]\r\nLastActiveTime=111\r\n"
     "[Other]\r\nKeep=yes\r\n";
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) { SetEnvironmentVariableA(name, value); }
-    ~ScopedEnv() { SetEnvironmentVariableA(name_, nullptr); }
-
-private:
-    const char* name_;
-};
-
 // A folder of its own with the child program and the library beside it.
 std::string FreshFolder(const std::string& name) {
     const std::string dir = JoinPath(ThisProgramDirectory(), name);
@@ -84,17 +75,6 @@ std::vector<std::string> ReadEveryKey(const std::string& dir) {
                                 "GetProberDownLoadPort", "GetLastActiveTime", "GetLastFaiLedTime"}));
 }
 
-std::vector<std::string> FilesMatching(const std::string& dir, const char* pattern) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(JoinPath(dir, pattern).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(data.cFileName);
-    while (FindNextFileA(find, &data));
-    FindClose(find);
-    return names;
-}
-
 // What the platform's own writer makes of text with one more write.
 std::string AfterBareWrite(const std::string& text, const char* section, const char* key, const char* value) {
     const std::string scratch = JoinPath(ThisProgramDirectory(), "bare-write.ini");
@@ -103,14 +83,6 @@ std::string AfterBareWrite(const std::string& text, const char* section, const c
     const std::string result = ReadFileText(scratch);
     DeleteFileA(scratch.c_str());
     return result;
-}
-
-bool WaitForFile(const std::string& path, DWORD ms) {
-    for (DWORD waited = 0; waited < ms; waited += 20) {
-        if (FileExists(path)) return true;
-        Sleep(20);
-    }
-    return false;
 }
 
 TEST(WholeWrite, AWriterStoppedAnywhereLeavesTheOldFileOrTheNewAndEveryKey) {
@@ -146,7 +118,7 @@ TEST(WholeWrite, AWriterStoppedAnywhereLeavesTheOldFileOrTheNewAndEveryKey) {
         EXPECT_EQ(Results(CallIn(dir, {"SetLogServerPort|515"})), std::vector<std::string>{"1"});
         EXPECT_EQ(ReadFileText(Config(dir)), AfterBareWrite(c.newFileExpected ? newText : oldText, "Network",
                                                              "LogServerPort", "515"));
-        EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{});
+        EXPECT_EQ(EntriesIn(dir, "*.tmp"), std::vector<std::string>{});
     }
 }
 
@@ -157,15 +129,16 @@ TEST(WholeWrite, LeftCopiesAreClearedAndOneHeldOpenStopsNothing) {
     WriteFileText(Config(dir), kStartingFile);
     for (char slot = '0'; slot <= '9'; ++slot)
         WriteFileText(JoinPath(dir, std::string("NetbarCf") + slot + ".tmp"), "[HANDSHAKE]\r\nLastActiveTime=5\r\n");
-    HANDLE held = CreateFileA(JoinPath(dir, "NetbarCf0.tmp").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    tavix::UniqueHandle held(
+        CreateFileA(JoinPath(dir, "NetbarCf0.tmp").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
 
     EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|7", "GetLastActiveTime", "GetLogServerPort"})),
               (std::vector<std::string>{"0", "7", "514"}));
-    EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{"NetbarCf0.tmp"});
-    CloseHandle(held);
+    EXPECT_EQ(EntriesIn(dir, "*.tmp"), std::vector<std::string>{"NetbarCf0.tmp"});
+    held.reset();
     EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|8"})), std::vector<std::string>{"0"});
-    EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{});
+    EXPECT_EQ(EntriesIn(dir, "*.tmp"), std::vector<std::string>{});
 }
 
 // The platform's writer leaves a file alone when the value is there
@@ -173,17 +146,19 @@ TEST(WholeWrite, LeftCopiesAreClearedAndOneHeldOpenStopsNothing) {
 TEST(WholeWrite, AWriteOfTheValueAlreadyThereLeavesTheFileAsItIs) {
     const std::string dir = FreshFolder("unchanged");
     WriteFileText(Config(dir), kStartingFile);
-    HANDLE h = CreateFileA(Config(dir).c_str(), FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
     FILETIME old = {0x12345678, 0x01d00000};
-    SetFileTime(h, nullptr, nullptr, &old);
-    CloseHandle(h);
+    {
+        const tavix::UniqueHandle file(
+            CreateFileA(Config(dir).c_str(), FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr));
+        SetFileTime(file.get(), nullptr, nullptr, &old);
+    }
     EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|111", "SetLogServerPort|514"})),
               (std::vector<std::string>{"0", "1"}));
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     GetFileAttributesExA(Config(dir).c_str(), GetFileExInfoStandard, &data);
     EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &old), 0) << "the file was written";
     EXPECT_EQ(ReadFileText(Config(dir)), kStartingFile);
-    EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{});
+    EXPECT_EQ(EntriesIn(dir, "*.tmp"), std::vector<std::string>{});
 }
 
 std::string ForwardSlashes(std::string path) {
@@ -246,7 +221,7 @@ TEST(WriterLock, EverySpellingOfTheFolderSharesOneLock) {
         EXPECT_EQ(Results(Call(spellings[i], {calls[i]})).size(), 1u);
     }
     EXPECT_EQ(ReadEveryKey(dir), (std::vector<std::string>{"0\t10.0.0.1", "514", "0\tdl.example", "23", "21", "22"}));
-    EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{});
+    EXPECT_EQ(EntriesIn(dir, "*.tmp"), std::vector<std::string>{});
 }
 
 // True when an account other than the system and the administrators may
@@ -254,9 +229,9 @@ TEST(WriterLock, EverySpellingOfTheFolderSharesOneLock) {
 // ahead denies it to everyone.
 bool GrantsReading(const std::string& path) {
     ACL* acl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    tavix::UniqueLocalMemory descriptor;
     if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
-                              nullptr, &descriptor) != ERROR_SUCCESS)
+                              nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put())) != ERROR_SUCCESS)
         return false;
     bool reading = acl == nullptr;
     ACL_SIZE_INFORMATION info = {};
@@ -271,7 +246,6 @@ bool GrantsReading(const std::string& path) {
             if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) continue;
             if (read) reading = true;
         }
-    LocalFree(descriptor);
     return reading;
 }
 
@@ -307,7 +281,7 @@ TEST(Refusal, AReadOnlyFileFailsTheSetterAndStaysAsItWas) {
     EXPECT_EQ(ReadFileText(Config(dir)), kStartingFile);
     EXPECT_EQ(GetFileAttributesA(Config(dir).c_str()) & FILE_ATTRIBUTE_READONLY,
               static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(FilesMatching(dir, "*.tmp"), std::vector<std::string>{});
+    EXPECT_EQ(EntriesIn(dir, "*.tmp"), std::vector<std::string>{});
     SetFileAttributesA(Config(dir).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -316,9 +290,7 @@ TEST(Refusal, AFolderThatCannotBeWrittenFailsTheSetterAndGainsNothing) {
     WriteFileText(Config(dir), kStartingFile);
     SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_READONLY);
     const std::string probe = JoinPath(dir, "probe.txt");
-    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
+    if (tavix::UniqueHandle(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr))) {
         DeleteFileA(probe.c_str());
         SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
         // Root ignores a folder's missing write permission; such a folder
@@ -326,11 +298,11 @@ TEST(Refusal, AFolderThatCannotBeWrittenFailsTheSetterAndGainsNothing) {
         std::printf("skipped: the read-only folder is writable here\n");
         return;
     }
-    const std::vector<std::string> before = FilesMatching(dir, "*");
+    const std::vector<std::string> before = EntriesIn(dir, "*");
     EXPECT_EQ(Results(CallIn(dir, {"SetLogServerPort|1", "SetLastActiveTime|5", "GetLogServerPort"})),
               (std::vector<std::string>{"0", "-1", "514"}));
     EXPECT_EQ(ReadFileText(Config(dir)), kStartingFile);
-    EXPECT_EQ(FilesMatching(dir, "*"), before);
+    EXPECT_EQ(EntriesIn(dir, "*"), before);
     SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

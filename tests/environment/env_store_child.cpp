@@ -37,15 +37,6 @@ using namespace envtest;
 
 namespace {
 
-// A client's write: up to three attempts while the store says "try again".
-int WriteRetrying(const std::string& key, const void* data, unsigned int len) {
-  int r = EnvWrite(key.c_str(), data, len);
-  for (int i = 1; i < 3 && r < -1; ++i) r = EnvWrite(key.c_str(), data, len);
-  return r;
-}
-
-std::string Key(const char* prefix, int i) { return std::string(prefix) + ".Key" + std::to_string(i); }
-
 int Open() { return EnvOpen() == ENV_FAILED ? kOpenFailed : kOk; }
 
 int Writer(const char* prefix, int keys, int rounds) {

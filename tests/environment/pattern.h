@@ -1,7 +1,10 @@
 // Self-checking values for the concurrency and crash tests: a value is a
 // pure function of its key and a round number, so any delivered value can
-// be recognised as exactly one written value, and a torn one shows.
+// be recognised as exactly one written value, and a torn one shows. The
+// tests and env_store_child name their keys and write them alike.
 #pragma once
+
+#include "environment.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -10,6 +13,20 @@
 #include <vector>
 
 namespace envtest {
+
+// The i-th key of a family of keys ("<prefix>.Key<i>").
+inline std::string Key(const std::string& prefix, int i) { return prefix + ".Key" + std::to_string(i); }
+
+// A client's write: up to three attempts while the store says "try again".
+inline int WriteRetrying(const std::string& key, const void* data, unsigned int len) {
+  int r = EnvWrite(key.c_str(), data, len);
+  for (int i = 1; i < 3 && r < -1; ++i) r = EnvWrite(key.c_str(), data, len);
+  return r;
+}
+
+inline int WriteRetrying(const std::string& key, const std::vector<uint8_t>& v) {
+  return WriteRetrying(key, v.data(), v.size());
+}
 
 inline uint32_t Fnv(const std::string& s) {
   uint32_t h = 2166136261u;

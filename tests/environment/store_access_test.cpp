@@ -13,7 +13,7 @@
 #include "environment.h"
 #include "store_fixture.h"
 #include "store_security.h"
-#include "support.h"
+#include "store_support.h"
 
 using namespace envtest;
 using envstore::Guarded;
@@ -22,23 +22,12 @@ using envstore::SecuritySddl;
 
 namespace {
 
-class Descriptor {
- public:
-  explicit Descriptor(const char* sddl) {
-    ok_ = ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd_, nullptr) != FALSE;
-  }
-  ~Descriptor() {
-    if (sd_) LocalFree(sd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  bool ok() const { return ok_; }
-  PSECURITY_DESCRIPTOR get() const { return sd_; }
-
- private:
-  PSECURITY_DESCRIPTOR sd_ = nullptr;
-  bool ok_ = false;
-};
+tavix::UniqueLocalMemory Descriptor(const char* sddl) {
+  tavix::UniqueLocalMemory sd;
+  ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
+                                                       reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put()), nullptr);
+  return sd;
+}
 
 // The descriptors the store applies, and the ones it must not trust, judged
 // before anything is applied.
@@ -68,15 +57,14 @@ TEST(StoreSecurityTest, DescriptorsAreJudgedByWhoMayChangeOrBlockTheStore) {
       {"O:S-1-5-21-1-2-3-1001D:P(A;;FA;;;SY)(A;;FA;;;S-1-5-21-1-2-3-1001)", Guarded::kFolder, true, true},
       {"O:SYD:P(A;;FA;;;SY)(A;;0x1200a9;;;WD)", Guarded::kStore, false, true},
   };
-  PSID user = nullptr;
-  ASSERT_TRUE(ConvertStringSidToSidA(kUser, &user));
+  tavix::UniqueLocalMemory user;
+  ASSERT_TRUE(ConvertStringSidToSidA(kUser, reinterpret_cast<PSID*>(user.put())));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sddl);
-    Descriptor sd(c.sddl);
-    ASSERT_TRUE(sd.ok());
-    EXPECT_EQ(IsTrustworthy(sd.get(), c.what, c.self_is_user ? user : nullptr), c.trusted);
+    const tavix::UniqueLocalMemory sd = Descriptor(c.sddl);
+    ASSERT_TRUE(sd);
+    EXPECT_EQ(IsTrustworthy(sd.get(), c.what, c.self_is_user ? user.get() : nullptr), c.trusted);
   }
-  LocalFree(user);
   EXPECT_FALSE(IsTrustworthy(nullptr, Guarded::kStore, nullptr));
 
   // A null DACL lets everyone do everything.
@@ -91,23 +79,20 @@ TEST(StoreSecurityTest, DescriptorsAreJudgedByWhoMayChangeOrBlockTheStore) {
 }
 
 bool Trusted(const std::string& path, Guarded what) {
-  PSECURITY_DESCRIPTOR sd = nullptr;
+  tavix::UniqueLocalMemory sd;
   if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                            nullptr, nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
+                            nullptr, nullptr, nullptr, nullptr,
+                            reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) != ERROR_SUCCESS)
     return false;
   // Wine reports this process's own user as the owner of what it made.
-  HANDLE token = nullptr;
+  tavix::UniqueHandle token;
   BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
   DWORD size = 0;
   PSID self = nullptr;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size))
-      self = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
-    CloseHandle(token);
-  }
-  const bool trusted = IsTrustworthy(sd, what, self);
-  LocalFree(sd);
-  return trusted;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()) &&
+      GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size))
+    self = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+  return IsTrustworthy(sd.get(), what, self);
 }
 
 // A folder and store made with weaker security (as an older version of the
@@ -115,14 +100,14 @@ bool Trusted(const std::string& path, Guarded what) {
 TEST(StoreSecurityTest, WeakerSecurityFoundInPlaceIsRepaired) {
   const std::string dir = FreshDir("weak");
   {
-    Descriptor weak("D:(A;OICI;FA;;;WD)");
-    ASSERT_TRUE(weak.ok());
+    const tavix::UniqueLocalMemory weak = Descriptor("D:(A;OICI;FA;;;WD)");
+    ASSERT_TRUE(weak);
     SECURITY_ATTRIBUTES sa = {sizeof sa, weak.get(), FALSE};
     ASSERT_TRUE(CreateDirectoryA(dir.c_str(), &sa));
   }
   ASSERT_EQ(RunChildIn(dir, "put Weak.Key before"), ResultCode(ENV_OK));
   {
-    Descriptor weak("D:(A;;FA;;;WD)");
+    const tavix::UniqueLocalMemory weak = Descriptor("D:(A;;FA;;;WD)");
     SetNamedSecurityInfoA(const_cast<char*>(dir.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                           nullptr, [&] {
                             BOOL present = FALSE, defaulted = FALSE;
@@ -151,7 +136,7 @@ TEST(StoreLocationTest, ARelativeFolderIsRefused) {
   }
   SetCurrentDirectoryA(old);
   EXPECT_TRUE(FilesIn(work).empty());
-  EXPECT_FALSE(FileExists(work + "\\store"));
+  EXPECT_FALSE(PathExists(work + "\\store"));
   EXPECT_EQ(RunChildIn(work + "/forward/slashes", "put Relative.Key v"), ResultCode(ENV_OK))
       << "a full path may use either slash";
 }
@@ -161,8 +146,8 @@ TEST(StoreLocationTest, ARelativeFolderIsRefused) {
 // maps a drive letter onto a folder (TAVIX_TEST_MAPPED_DRIVE onto
 // TAVIX_TEST_MAPPED_DIR); without it, the other spellings are still tried.
 TEST(StoreLockTest, EverySpellingOfTheFolderSharesOneLock) {
-  const std::string mapped_dir = GetEnv("TAVIX_TEST_MAPPED_DIR");
-  const std::string drive = GetEnv("TAVIX_TEST_MAPPED_DRIVE");
+  const std::string mapped_dir = EnvironmentVariable("TAVIX_TEST_MAPPED_DIR");
+  const std::string drive = EnvironmentVariable("TAVIX_TEST_MAPPED_DRIVE");
   const bool mapped = !mapped_dir.empty() && !drive.empty();
   const std::string dir = mapped ? mapped_dir : FreshDir("spellings");
   CreateDirectoryA(dir.c_str(), nullptr);

@@ -13,19 +13,11 @@
 #include "environment.h"
 #include "pattern.h"
 #include "store_fixture.h"
-#include "support.h"
+#include "store_support.h"
 
 using namespace envtest;
 
 namespace {
-
-std::string Key(const std::string& prefix, int i) { return prefix + ".Key" + std::to_string(i); }
-
-int WriteRetrying(const std::string& key, const std::vector<uint8_t>& v) {
-  int r = EnvWrite(key.c_str(), v.data(), v.size());
-  for (int i = 1; i < 3 && r < -1; ++i) r = EnvWrite(key.c_str(), v.data(), v.size());
-  return r;
-}
 
 // What readers found wrong, counted across threads.
 struct Faults {

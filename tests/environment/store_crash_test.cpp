@@ -9,19 +9,13 @@
 #include "child_codes.h"
 #include "environment.h"
 #include "store_fixture.h"
-#include "support.h"
+#include "store_support.h"
 
 using namespace envtest;
 
 namespace {
 
-bool WaitForFile(const std::string& path, DWORD ms) {
-  for (DWORD waited = 0; waited < ms; waited += 10) {
-    if (FileExists(path)) return true;
-    Sleep(10);
-  }
-  return false;
-}
+using tcs_test::WaitForFile;
 
 TEST_F(StoreTest, AWriterDyingInsideAWriteLeavesTheOldValueOrTheNew) {
   const std::string marker = OwnStoreDir() + "\\hook-reached";
@@ -44,7 +38,7 @@ TEST_F(StoreTest, AWriterDyingInsideAWriteLeavesTheOldValueOrTheNew) {
       ScopedEnv stop("TAVIX_ENVIRONMENT_TEST_STOP", c.stop);
       EXPECT_EQ(RunChild("put " + key + " new"), kHookStopped);
     }
-    EXPECT_TRUE(FileExists(marker)) << "the writer died at its stop point";
+    EXPECT_TRUE(PathExists(marker)) << "the writer died at its stop point";
 
     int r = 0;
     const std::string now = ReadText(key, &r);

@@ -16,7 +16,7 @@
 #include "pattern.h"
 #include "store_fixture.h"
 #include "store_format.h"
-#include "support.h"
+#include "store_support.h"
 
 using namespace envtest;
 
@@ -34,7 +34,7 @@ std::string Check(const std::string& key, const std::string& text) { return "che
 TEST(StoreFileTest, ValuesOutliveTheProcessesThatWroteThem) {
   const std::string dir = FreshDir("persist");
   EXPECT_EQ(RunChildIn(dir, Put("Persist.Key", "hello")), kStored);
-  EXPECT_TRUE(FileExists(dir + "\\store.dat"));
+  EXPECT_TRUE(PathExists(dir + "\\store.dat"));
   EXPECT_EQ(RunChildIn(dir, Check("Persist.Key", "hello")), kStored);
   EXPECT_EQ(RunChildIn(dir, Put("Persist.Key", "world")), kStored);
   EXPECT_EQ(RunChildIn(dir, Check("Persist.Key", "world")), kStored);
@@ -48,7 +48,7 @@ TEST(StoreFileTest, TheVariableMovesTheStoreAndMissingFoldersAreMade) {
   EXPECT_EQ(RunChildIn(a, Put("Moved.Key", "in-a")), kStored);
   EXPECT_EQ(RunChildIn(b, Check("Moved.Key", "in-a")), kMissing);
   EXPECT_EQ(RunChildIn(b, Put("Moved.Key", "in-b")), kStored);
-  EXPECT_TRUE(FileExists(b + "\\store.dat"));
+  EXPECT_TRUE(PathExists(b + "\\store.dat"));
   EXPECT_EQ(RunChildIn(a, Check("Moved.Key", "in-a")), kStored);
   EXPECT_EQ(RunChildIn(b + "\\", Check("Moved.Key", "in-b")), kStored) << "a trailing backslash names the same store";
 }
@@ -60,18 +60,18 @@ TEST(StoreFileTest, WithoutTheVariableTheStoreIsInCommonAppData) {
   const std::string key = "Location.Default." + std::to_string(GetCurrentProcessId());
   ScopedEnv unset("TAVIX_ENVIRONMENT_DIR", nullptr);
   EXPECT_EQ(RunChild(Put(key, "here")), kStored);
-  EXPECT_TRUE(FileExists(file)) << file;
+  EXPECT_TRUE(PathExists(file)) << file;
   EXPECT_EQ(RunChild(Check(key, "here")), kStored);
 }
 
 TEST(StoreFileTest, AStoreThatCannotBeUsedFailsToOpen) {
-  const std::string stores = ExeDir() + "\\stores";
+  const std::string stores = ThisProgramDirectory() + "\\stores";
   CreateDirectoryA(stores.c_str(), nullptr);
   {
     SCOPED_TRACE("the folder is a file");
     const std::string file = stores + "\\not-a-folder";
-    OwnedHandle f(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    ASSERT_TRUE(f.valid());
+    tavix::UniqueHandle f(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(f);
     EXPECT_EQ(RunChildIn(file, "open"), kCannotOpen);
   }
   {
@@ -87,17 +87,17 @@ TEST(StoreFileTest, AStoreThatCannotBeUsedFailsToOpen) {
     const std::string dir = FreshDir("held");
     ASSERT_EQ(RunChildIn(dir, Put("Held.Key", "v")), kStored);
     {
-      OwnedHandle f(CreateFileA((dir + "\\store.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-      ASSERT_TRUE(f.valid());
+      tavix::UniqueHandle f(CreateFileA((dir + "\\store.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(f);
       EXPECT_EQ(RunChildIn(dir, "open"), kCannotOpen);
     }
     EXPECT_EQ(RunChildIn(dir, Check("Held.Key", "v")), kStored) << "usable again once released";
     {
       // Held by a reader that lets others read but not write: this process
       // can still read, and its writes fail at once.
-      OwnedHandle f(CreateFileA((dir + "\\store.dat").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+      tavix::UniqueHandle f(CreateFileA((dir + "\\store.dat").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 0, nullptr));
-      ASSERT_TRUE(f.valid());
+      ASSERT_TRUE(f);
       EXPECT_EQ(RunChildIn(dir, Check("Held.Key", "v")), kStored);
       EXPECT_EQ(RunChildIn(dir, Put("Held.Key", "w")), kCannotOpen);
     }
@@ -248,9 +248,9 @@ std::vector<Damage> Damages() {
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  OwnedHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  tavix::UniqueHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   DWORD put = 0;
-  return f.valid() && (bytes.empty() || (WriteFile(f.get(), bytes.data(), bytes.size(), &put, nullptr) &&
+  return f && (bytes.empty() || (WriteFile(f.get(), bytes.data(), bytes.size(), &put, nullptr) &&
                                          put == bytes.size()));
 }
 

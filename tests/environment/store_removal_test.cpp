@@ -11,7 +11,7 @@
 #include "environment.h"
 #include "pattern.h"
 #include "store_fixture.h"
-#include "support.h"
+#include "store_support.h"
 
 using namespace envtest;
 
@@ -143,7 +143,7 @@ TEST(StoreInspectTest, InspectionReportsWithoutChangingAnything) {
     ASSERT_EQ(EnvInspect(&report), ENV_OK);
     EXPECT_EQ(report.state, ENV_NOT_FOUND);
     EXPECT_STRCASEEQ(report.folder, missing.c_str());
-    EXPECT_FALSE(FileExists(missing)) << "nothing is created";
+    EXPECT_FALSE(PathExists(missing)) << "nothing is created";
   }
 
   const std::string dir = FreshDir("inspect");

@@ -95,13 +95,12 @@ TEST(Frame, NamesAreSpelledAsTheyAreAndNoOtherWay) {
 }
 
 TEST(Frame, MessageOneHundredOneTellsThatSocketsCannotStart) {
-    HMODULE data = LoadLibraryExA(JoinPath(ThisProgramDirectory(), "TavixConfigSet.dll").c_str(), nullptr,
-                                  LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(data, nullptr);
+    const tavix::UniqueModule data(LoadLibraryExA(JoinPath(ThisProgramDirectory(), "TavixConfigSet.dll").c_str(),
+                                                  nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(data);
     char text[512] = {};
-    EXPECT_GT(LoadStringA(data, 101, text, sizeof text), 0);
+    EXPECT_GT(LoadStringA(data.get(), 101, text, sizeof text), 0);
     EXPECT_NE(std::string(text).find("Windows Sockets"), std::string::npos) << text;
-    FreeLibrary(data);
 }
 
 TEST(Frame, VersionRecord) {

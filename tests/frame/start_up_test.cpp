@@ -43,10 +43,10 @@ TEST_F(StartUp, SocketsThatCannotStartShowMessage101OnceAndFailTheLoad) {
 }
 
 TEST_F(StartUp, OneSocketStartUpAtLoadIsUndoneOnceAtUnload) {
-    HMODULE module = Load("ok");
-    ASSERT_NE(module, nullptr);
+    tavix::UniqueModule module(Load("ok"));
+    ASSERT_TRUE(module);
     EXPECT_EQ(Log(), "socket-init null ok\n");
-    FreeLibrary(module);
+    module.reset();
     EXPECT_EQ(Log(), "socket-init null ok\nsocket-term 1\n");
 }
 

@@ -187,16 +187,6 @@ HostRun ResolveFrom(const std::string& dir) {
     return run;
 }
 
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char two[3];
-    for (unsigned char b : bytes) {
-        std::snprintf(two, sizeof two, "%02x", b);
-        out += two;
-    }
-    return out;
-}
-
 // "<dir>\MeskApi.dll" and its terminator take dir + 13 bytes.
 TEST_F(Resolver, TheSiblingsPathMustFitWhole) {
     const std::string base = JoinPath(Me(), "deep");

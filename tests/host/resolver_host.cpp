@@ -7,6 +7,8 @@
 //
 // Calls the resolver once with a 32-byte buffer filled with cc and prints
 // "= <result>\t<buffer hex>".
+#include "unique_resource.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -14,14 +16,14 @@
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
-    const HMODULE library = LoadLibraryExA(argv[1], nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const tavix::UniqueModule library(LoadLibraryExA(argv[1], nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!library) {
         std::printf("! cannot load %s (%lu)\n", argv[1], GetLastError());
         return 1;
     }
     using Resolve = int(WINAPI*)(char*, unsigned int);
     const auto resolve = reinterpret_cast<Resolve>(reinterpret_cast<void*>(
-        GetProcAddress(library, "?GetProberDownLoadHostPortFromSureName@tavixconfig@@YGHPADI@Z")));
+        GetProcAddress(library.get(), "?GetProberDownLoadHostPortFromSureName@tavixconfig@@YGHPADI@Z")));
     if (!resolve) return 1;
     unsigned char buffer[32];
     std::memset(buffer, 0xcc, sizeof buffer);
@@ -29,6 +31,5 @@ int main(int argc, char** argv) {
     std::printf("= %d\t", result);
     for (unsigned char b : buffer) std::printf("%02x", b);
     std::printf("\n");
-    FreeLibrary(library);
     return 0;
 }

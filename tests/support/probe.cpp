@@ -24,6 +24,9 @@
 
 namespace {
 
+// Held for the life of the process, as a host program holds the library
+// (unloaded only by "reload"): no scope object, so that it is never freed on
+// the way out and the library sees the process end as hosts end it.
 HMODULE g_library = nullptr;
 
 std::string OwnFolder() {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -80,6 +81,16 @@ bool DirectoryExists(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool WaitForFile(const std::string& path, DWORD ms) {
+    for (DWORD waited = 0; waited < ms; waited += 10) {
+        if (FileExists(path)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
 void MakeDirectories(const std::string& path) {
     for (size_t i = path.find('\\'); i != std::string::npos; i = path.find('\\', i + 1))
         if (i > 2) CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
@@ -101,6 +112,27 @@ void RemoveTree(const std::string& path) {
     RemoveDirectoryA(path.c_str());
     DeleteFileA(path.c_str());
 }
+
+namespace {
+
+std::vector<std::string> NamesIn(const std::string& dir, const char* pattern, bool filesOnly) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    tavix::UniqueFindHandle find(FindFirstFileA(JoinPath(dir, pattern).c_str(), &data));
+    if (!find) return names;
+    do {
+        if (!filesOnly || !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
+    } while (FindNextFileA(find.get(), &data));
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> EntriesIn(const std::string& dir, const char* pattern) {
+    return NamesIn(dir, pattern, false);
+}
+
+std::vector<std::string> FilesIn(const std::string& dir, const char* pattern) { return NamesIn(dir, pattern, true); }
 
 std::string ReadFileText(const std::string& path) {
     std::string text;
@@ -126,6 +158,87 @@ void CopyBesideMe(const std::vector<std::string>& names, const std::string& dir)
     for (const std::string& name : names)
         CopyFileA(JoinPath(me, name).c_str(), JoinPath(dir, name).c_str(), FALSE);
 }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string out;
+    char two[3];
+    for (unsigned char b : bytes) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        out += two;
+    }
+    return out;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    tavix::UniqueHandle f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    std::vector<uint8_t> bytes;
+    if (!f) return bytes;
+    bytes.resize(GetFileSize(f.get(), nullptr));
+    DWORD got = 0;
+    if (!bytes.empty() && !ReadFile(f.get(), bytes.data(), bytes.size(), &got, nullptr)) got = 0;
+    bytes.resize(got);
+    return bytes;
+}
+
+namespace {
+
+tavix::UniqueHandle OpenForWriting(const std::string& path) {
+    return tavix::UniqueHandle(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+}
+
+}  // namespace
+
+bool PatchBytes(const std::string& path, size_t offset, const void* data, size_t n) {
+    const tavix::UniqueHandle f = OpenForWriting(path);
+    if (!f) return false;
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    DWORD put = 0;
+    return WriteFile(f.get(), data, n, &put, &at) && put == n && FlushFileBuffers(f.get());
+}
+
+bool TruncateFile(const std::string& path, size_t size) {
+    const tavix::UniqueHandle f = OpenForWriting(path);
+    if (!f) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = size;
+    return SetFilePointerEx(f.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(f.get());
+}
+
+long long FindBytes(const std::vector<uint8_t>& hay, const void* needle, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(needle);
+    for (size_t i = 0; i + n <= hay.size(); ++i)
+        if (std::memcmp(&hay[i], p, n) == 0) return static_cast<long long>(i);
+    return -1;
+}
+
+std::string EnvironmentVariable(const char* name) {
+    char value[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    return n && n < sizeof value ? std::string(value, n) : std::string();
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    char old[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA(name, old, sizeof old);
+    had_ = n > 0 && n < sizeof old;
+    if (had_) old_ = old;
+    SetEnvironmentVariableA(name, value);
+}
+
+ScopedEnv::~ScopedEnv() { SetEnvironmentVariableA(name_.c_str(), had_ ? old_.c_str() : nullptr); }
 
 ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
                          const ProcessOptions& options) {
@@ -177,10 +290,10 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
                     status = DBG_EXCEPTION_NOT_HANDLED;
                 break;
             case CREATE_PROCESS_DEBUG_EVENT:
-                if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+                tavix::UniqueHandle(event.u.CreateProcessInfo.hFile).reset();  // the debugger's to close
                 break;
             case LOAD_DLL_DEBUG_EVENT:
-                if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+                tavix::UniqueHandle(event.u.LoadDll.hFile).reset();
                 break;
             case EXIT_PROCESS_DEBUG_EVENT:
                 running = false;
@@ -204,7 +317,7 @@ ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string
     std::string line = CommandLine(exe, args);
     if (CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         process_.reset(pi.hProcess);
-        CloseHandle(pi.hThread);
+        tavix::UniqueHandle thread(pi.hThread);
     }
 }
 

@@ -1,10 +1,13 @@
-// Helpers shared by the tests: files and folders of the Wine drive, child
-// processes with their output and debugger output, and the probe program.
+// Helpers shared by the tests: files and folders of the Wine drive, their
+// bytes, environment variables, child processes with their output and
+// debugger output, and the probe program.
 #pragma once
 
 #include "unique_resource.h"
 
 #include <windows.h>
+
+#include <stdint.h>
 
 #include <string>
 #include <vector>
@@ -16,12 +19,50 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
+bool PathExists(const std::string& path);  // a file or a folder
+// Polls until a file is there (another process writes it); false after ms.
+bool WaitForFile(const std::string& path, DWORD ms);
 void MakeDirectories(const std::string& path);
 void RemoveTree(const std::string& path);
+// The names in dir that pattern matches: every entry ("." and ".." too), or
+// the files alone.
+std::vector<std::string> EntriesIn(const std::string& dir, const char* pattern = "*");
+std::vector<std::string> FilesIn(const std::string& dir, const char* pattern = "*");
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
 // Copies the named files of this test's own folder into dir.
 void CopyBesideMe(const std::vector<std::string>& names, const std::string& dir);
+
+// The lines of a program's output, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
+// Bytes as lower-case hex, two digits each.
+std::string Hex(const std::string& bytes);
+
+// The bytes of a file as they are, read past any writer that shares it.
+std::vector<uint8_t> ReadBytes(const std::string& path);
+// Overwrites bytes at an offset of an existing file, as a fault would.
+bool PatchBytes(const std::string& path, size_t offset, const void* data, size_t n);
+bool TruncateFile(const std::string& path, size_t size);
+// Offset of the first occurrence of needle in hay, or -1.
+long long FindBytes(const std::vector<uint8_t>& hay, const void* needle, size_t n);
+
+// The variable's value; empty when it is unset or longer than MAX_PATH.
+std::string EnvironmentVariable(const char* name);
+
+// Sets (or, with nullptr, removes) a variable of this process, and so of the
+// children started in its scope; puts back what was there when it ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
 
 struct ProcessResult {
     DWORD exitCode = 0xFFFFFFFF;

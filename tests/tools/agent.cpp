@@ -32,14 +32,6 @@ std::wstring Quote(const std::wstring& arg) {
     return q + L"\"";
 }
 
-struct Handle {
-    HANDLE h = nullptr;
-    Handle() = default;
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h); }
-};
-
 void Drain(HANDLE pipe, std::string* out) {
     char chunk[4096];
     DWORD n;
@@ -102,11 +94,11 @@ ToolRun Agent::Probe(const std::vector<std::string>& commands) const {
 ToolRun Agent::Run(const std::string& program, const std::vector<std::wstring>& args) const {
     ToolRun run;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    Handle outRead, outWrite, errRead, errWrite;
-    if (!CreatePipe(&outRead.h, &outWrite.h, &inherit, 0) || !CreatePipe(&errRead.h, &errWrite.h, &inherit, 0))
+    tavix::UniqueHandle outRead, outWrite, errRead, errWrite;
+    if (!CreatePipe(outRead.put(), outWrite.put(), &inherit, 0) || !CreatePipe(errRead.put(), errWrite.put(), &inherit, 0))
         return run;
-    SetHandleInformation(outRead.h, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead.h, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
 
     const std::wstring exe = Widen(dir_ + "\\" + program, CP_ACP);
     std::wstring line = Quote(exe);
@@ -117,25 +109,22 @@ ToolRun Agent::Run(const std::string& program, const std::vector<std::wstring>& 
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = outWrite.h;
-    si.hStdError = errWrite.h;
+    si.hStdOutput = outWrite.get();
+    si.hStdError = errWrite.get();
     PROCESS_INFORMATION pi = {};
     const std::wstring cwd = Widen(dir_, CP_ACP);
     if (!CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, &env[0],
                         cwd.c_str(), &si, &pi))
         return run;
-    Handle process, thread;
-    process.h = pi.hProcess;
-    thread.h = pi.hThread;
-    CloseHandle(outWrite.h);
-    outWrite.h = nullptr;
-    CloseHandle(errWrite.h);
-    errWrite.h = nullptr;
-    std::thread drainErr(Drain, errRead.h, &run.err);
-    Drain(outRead.h, &run.out);
+    tavix::UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    // Only the child may hold the write ends now, so the drains end with it.
+    outWrite.reset();
+    errWrite.reset();
+    std::thread drainErr(Drain, errRead.get(), &run.err);
+    Drain(outRead.get(), &run.out);
     drainErr.join();
-    if (WaitForSingleObject(process.h, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(process.h, &run.exitCode);
-    else TerminateProcess(process.h, 0xFFFFFFFF);
+    if (WaitForSingleObject(process.get(), 120000) == WAIT_OBJECT_0) GetExitCodeProcess(process.get(), &run.exitCode);
+    else TerminateProcess(process.get(), 0xFFFFFFFF);
     return run;
 }
 

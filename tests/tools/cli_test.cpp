@@ -18,16 +18,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using tcs_test::DirectoryExists;
 using tcs_test::FileExists;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
+using tcs_test::Lines;
 
 // Columns of a table row: separated by two spaces or more.
 std::vector<std::string> Columns(const std::string& row) {
@@ -70,12 +61,7 @@ const Json& Entry(const Json& doc, const std::string& name) {
     return doc.contains(name) ? doc[name] : missing;
 }
 
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char h[4];
-    for (unsigned char c : bytes) { std::snprintf(h, sizeof h, "%02x", c); out += h; }
-    return out;
-}
+using tcs_test::Hex;
 
 // The whole buffer the probe's getter call left, as hex.
 std::string ProbeBufferHex(const Agent& agent, const std::string& command) {
@@ -668,11 +654,9 @@ TEST(Tavixcfg, ApplyStopsAtAWriteTheStoreRefusesAndSaysWhatWasWritten) {
 // ---- doctor ----
 
 bool EnvironmentCanBeInspected() {
-    HMODULE environment = LoadLibraryA((tcs_test::ThisProgramDirectory() + "\\environment.dll").c_str());
-    if (!environment) return false;
-    const bool has = GetProcAddress(environment, MAKEINTRESOURCEA(6)) != nullptr;
-    FreeLibrary(environment);
-    return has;
+    const tavix::UniqueModule environment(
+        LoadLibraryA((tcs_test::ThisProgramDirectory() + "\\environment.dll").c_str()));
+    return environment && GetProcAddress(environment.get(), MAKEINTRESOURCEA(6)) != nullptr;
 }
 
 Json Doctor(const Agent& agent, DWORD expectedExit) {

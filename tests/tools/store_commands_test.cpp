@@ -1,6 +1,7 @@
 // tavixcfg's store commands run for real from agent folders of their own:
 // unset, store keys, store remove.
 #include "agent.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,7 @@
 namespace tcs_tools_test {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
+using tcs_test::Lines;
 
 // store keys: the KEY -> NAME lines.
 std::vector<std::string> Keys(const Agent& agent) {
