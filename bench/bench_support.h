@@ -34,7 +34,8 @@ inline std::string OwnFolder() {
 inline std::string UseOwnStore(const char* name) {
     char dir[MAX_PATH];
     const DWORD n = GetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", dir, sizeof dir);
-    if (n > 0 && n < sizeof dir) return dir;
+    if (n > 0 && n < sizeof dir)
+        return dir;
     const std::string own = OwnFolder() + "\\" + name;
     SetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", own.c_str());
     return own;
@@ -42,7 +43,8 @@ inline std::string UseOwnStore(const char* name) {
 
 // A getter's whole store sequence: open, read, close.
 inline int StoreRead(const char* key, void* buffer, unsigned int capacity) {
-    if (EnvOpen() == ENV_FAILED) return -1;
+    if (EnvOpen() == ENV_FAILED)
+        return -1;
     unsigned int length = capacity;
     const int r = EnvRead(key, buffer, &length);
     EnvClose();
@@ -51,7 +53,8 @@ inline int StoreRead(const char* key, void* buffer, unsigned int capacity) {
 
 // A setter's: open, write, close.
 inline int StoreWrite(const char* key, const void* data, unsigned int size) {
-    if (EnvOpen() == ENV_FAILED) return -1;
+    if (EnvOpen() == ENV_FAILED)
+        return -1;
     const int r = EnvWrite(key, data, size);
     EnvClose();
     return r;
@@ -68,14 +71,17 @@ std::vector<double> SecondsOnThreads(int threads, F work) {
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
             ++ready;
-            while (!go) std::this_thread::yield();
+            while (!go)
+                std::this_thread::yield();
             const double start = Now();
             work(t);
             took[t] = Now() - start;
         });
-    while (ready < threads) std::this_thread::yield();
+    while (ready < threads)
+        std::this_thread::yield();
     go = true;
-    for (std::thread& th : pool) th.join();
+    for (std::thread& th : pool)
+        th.join();
     return took;
 }
 

@@ -48,7 +48,8 @@ double RoundUs(F&& call, int calls) {
 template <typename F>
 double MedianUs(F&& call, int calls, int rounds = 7) {
     std::vector<double> t;
-    for (int r = 0; r < rounds; ++r) t.push_back(RoundUs(call, calls));
+    for (int r = 0; r < rounds; ++r)
+        t.push_back(RoundUs(call, calls));
     return Median(t);
 }
 

@@ -39,7 +39,8 @@ Pair PerCallUs(L library, B bare, int calls, int rounds = 31) {
     const std::vector<double>& l = t.first;
     const std::vector<double>& b = t.second;
     std::vector<double> ratio;
-    for (size_t r = 0; r < l.size(); ++r) ratio.push_back(l[r] / b[r]);
+    for (size_t r = 0; r < l.size(); ++r)
+        ratio.push_back(l[r] / b[r]);
     return {bench::Median(l), bench::Median(b), bench::Median(ratio), *std::min_element(l.begin(), l.end()),
             *std::min_element(b.begin(), b.end())};
 }
@@ -104,21 +105,25 @@ int main() {
 
     // The floor of a getter answered from memory: the look at the file's
     // size and times that every call makes.
-    const double attributes = PerCallUs([&](int) {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        sink = GetFileAttributesExA(path, GetFileExInfoStandard, &data);
-    }, 500);
+    const double attributes = PerCallUs(
+        [&](int) {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            sink = GetFileAttributesExA(path, GetFileExInfoStandard, &data);
+        },
+        500);
 
     // What a write adds to the bare writer, step by step on the same folder.
     const std::string lockPath = dir + "\\NetbarCfg.lck";
     const std::string copyPath = dir + "\\NetbarCf0.tmp";
-    const double lock = PerCallUs([&](int) {
-        const UniqueHandle f(CreateFileA(lockPath.c_str(), FILE_WRITE_DATA | READ_CONTROL | SYNCHRONIZE, 7, nullptr,
-                                         OPEN_ALWAYS, 0, nullptr));
-        OVERLAPPED at = {};
-        if (LockFileEx(f.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-            UnlockFileEx(f.get(), 0, 1, 0, &at);
-    }, 200);
+    const double lock = PerCallUs(
+        [&](int) {
+            const UniqueHandle f(CreateFileA(lockPath.c_str(), FILE_WRITE_DATA | READ_CONTROL | SYNCHRONIZE, 7, nullptr,
+                                             OPEN_ALWAYS, 0, nullptr));
+            OVERLAPPED at = {};
+            if (LockFileEx(f.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+                UnlockFileEx(f.get(), 0, 1, 0, &at);
+        },
+        200);
     // The library copies by hand: CopyFileA under Wine also asks the volume
     // for its serial number.
     auto copyByHand = [&] {
@@ -131,19 +136,25 @@ int main() {
     };
     const double copy = PerCallUs([&](int) { copyByHand(); }, 100);
     const double copyFile = PerCallUs([&](int) { CopyFileA(path, copyPath.c_str(), FALSE); }, 100);
-    const double flush = PerCallUs([&](int) {
-        const UniqueHandle f(CreateFileA(copyPath.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr));
-        FlushFileBuffers(f.get());
-    }, 40);
-    const double copyAndRename = PerCallUs([&](int) {
-        copyByHand();
-        MoveFileExA(copyPath.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    }, 100);
-    const double folderFlush = PerCallUs([&](int) {
-        const UniqueHandle f(
-            CreateFileA(dir.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        FlushFileBuffers(f.get());
-    }, 40);
+    const double flush = PerCallUs(
+        [&](int) {
+            const UniqueHandle f(CreateFileA(copyPath.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr));
+            FlushFileBuffers(f.get());
+        },
+        40);
+    const double copyAndRename = PerCallUs(
+        [&](int) {
+            copyByHand();
+            MoveFileExA(copyPath.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        },
+        100);
+    const double folderFlush = PerCallUs(
+        [&](int) {
+            const UniqueHandle f(CreateFileA(dir.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            FlushFileBuffers(f.get());
+        },
+        40);
     DeleteFileA(copyPath.c_str());
 
     printf("  GetLogServerPort                                %10.2f us/call\n", read.library);

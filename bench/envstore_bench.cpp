@@ -47,14 +47,30 @@ int main() {
     long wrong = 0;
     std::int32_t value = 0;
     const int reads = 200000;
-    const Pair get = PerCallUs([&] { if (RawGet(&value) != ENV_OK || value != 8080) ++wrong; },
-                               [&] { if (tavixconfig::GetCenterPort() != 8080) ++wrong; }, reads, 7);
+    const Pair get = PerCallUs(
+        [&] {
+            if (RawGet(&value) != ENV_OK || value != 8080)
+                ++wrong;
+        },
+        [&] {
+            if (tavixconfig::GetCenterPort() != 8080)
+                ++wrong;
+        },
+        reads, 7);
 
     // Writes are durable, so far slower: fewer of them. Both write the value
     // the getters expect, so a read never sees anything else.
     const int writes = 100;
-    const Pair set = PerCallUs([&] { if (RawSet(8080) != ENV_OK) ++wrong; },
-                               [&] { if (tavixconfig::SetCenterPort(8080) != 0) ++wrong; }, writes, 9);
+    const Pair set = PerCallUs(
+        [&] {
+            if (RawSet(8080) != ENV_OK)
+                ++wrong;
+        },
+        [&] {
+            if (tavixconfig::SetCenterPort(8080) != 0)
+                ++wrong;
+        },
+        writes, 9);
 
     std::printf("  raw getter: EnvOpen+EnvRead+EnvClose, 4 bytes    %10.3f us/call\n", get.raw);
     std::printf("  GetCenterPort through the library                %10.3f us/call  (%+.3f us)\n", get.library,
@@ -62,6 +78,7 @@ int main() {
     std::printf("  raw setter: EnvOpen+EnvWrite+EnvClose, 4 bytes   %10.1f us/call (durable)\n", set.raw);
     std::printf("  SetCenterPort through the library                %10.1f us/call  (%+.1f us)\n", set.library,
                 set.library - set.raw);
-    if (wrong) std::printf("  %ld calls failed or read a wrong value\n", wrong);
+    if (wrong)
+        std::printf("  %ld calls failed or read a wrong value\n", wrong);
     return 0;
 }

@@ -43,7 +43,8 @@ template <typename F>
 int CallsFor(F f, double seconds) {
     for (int n = 1;; n *= 2) {
         const double start = Now();
-        for (int i = 0; i < n; ++i) f();
+        for (int i = 0; i < n; ++i)
+            f();
         const double took = Now() - start;
         if (took >= seconds / 4 || n >= (1 << 24))
             return std::max(1, static_cast<int>(n * seconds / std::max(took, 1e-9)));
@@ -71,10 +72,14 @@ int BareSet(std::int32_t value) { return bench::StoreWrite(kPortKey, &value, siz
 
 std::atomic<long> g_wrong{0};
 
-void LibraryRead() { if (tavixconfig::GetCenterPort() != kPort) ++g_wrong; }
+void LibraryRead() {
+    if (tavixconfig::GetCenterPort() != kPort)
+        ++g_wrong;
+}
 void BareRead() {
     std::int32_t v = 0;
-    if (BareGet(&v) != ENV_OK || v != kPort) ++g_wrong;
+    if (BareGet(&v) != ENV_OK || v != kPort)
+        ++g_wrong;
 }
 
 // What a process-local getter or setter of the library costs at the least:
@@ -88,17 +93,21 @@ __attribute__((noinline)) int WINAPI PlainSet(int v) {
 }
 
 struct Spread {
-    double perCall = 0;     // microseconds per call, mean over readers
-    double callsPerSec = 0; // all readers together
+    double perCall = 0;      // microseconds per call, mean over readers
+    double callsPerSec = 0;  // all readers together
 };
 
 // `threads` readers at once, each making `calls` reads.
 Spread Threads(void (*read)(), int threads, int calls) {
     const std::vector<double> took = bench::SecondsOnThreads(threads, [&](int) {
-        for (int i = 0; i < calls; ++i) read();
+        for (int i = 0; i < calls; ++i)
+            read();
     });
     double sum = 0, longest = 0;
-    for (double s : took) { sum += s; longest = std::max(longest, s); }
+    for (double s : took) {
+        sum += s;
+        longest = std::max(longest, s);
+    }
     return {sum / threads * 1e6 / calls, threads * calls / longest};
 }
 
@@ -108,12 +117,15 @@ Spread Processes(const char* mode, int processes, int calls) {
     std::snprintf(eventName, sizeof eventName, "TavixBenchGo-%lu-%s", GetCurrentProcessId(), mode);
     UniqueHandle go(CreateEventA(nullptr, TRUE, FALSE, eventName));
     UniqueHandle ready(CreateSemaphoreA(nullptr, 0, processes, (std::string(eventName) + "-ready").c_str()));
-    struct Child { UniqueHandle process, out; };
+    struct Child {
+        UniqueHandle process, out;
+    };
     std::vector<Child> children(processes);
     for (Child& c : children) {
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
         UniqueHandle writeEnd;  // the child's copy is all that must stay open
-        if (!CreatePipe(c.out.put(), writeEnd.put(), &inherit, 0)) continue;
+        if (!CreatePipe(c.out.put(), writeEnd.put(), &inherit, 0))
+            continue;
         SetHandleInformation(c.out.get(), HANDLE_FLAG_INHERIT, 0);
         std::string line = "\"" + OwnPath() + "\" --reader " + mode + " " + std::to_string(calls) + " " + eventName;
         STARTUPINFOA si = {};
@@ -130,7 +142,8 @@ Spread Processes(const char* mode, int processes, int calls) {
     // Each reader has loaded the library and opened the store once before it
     // says it is ready, so only the reads are timed.
     for (Child& c : children)
-        if (c.process) WaitForSingleObject(ready.get(), 60000);
+        if (c.process)
+            WaitForSingleObject(ready.get(), 60000);
     SetEvent(go.get());
     double sum = 0, longest = 0;
     int counted = 0;
@@ -138,12 +151,19 @@ Spread Processes(const char* mode, int processes, int calls) {
         std::string text;
         char chunk[256];
         DWORD n;
-        while (c.out && ReadFile(c.out.get(), chunk, sizeof chunk, &n, nullptr) && n > 0) text.append(chunk, n);
-        if (c.process) WaitForSingleObject(c.process.get(), 120000);
+        while (c.out && ReadFile(c.out.get(), chunk, sizeof chunk, &n, nullptr) && n > 0)
+            text.append(chunk, n);
+        if (c.process)
+            WaitForSingleObject(c.process.get(), 120000);
         const double seconds = std::atof(text.c_str());
-        if (seconds > 0) { sum += seconds; longest = std::max(longest, seconds); ++counted; }
+        if (seconds > 0) {
+            sum += seconds;
+            longest = std::max(longest, seconds);
+            ++counted;
+        }
     }
-    if (counted == 0) return {};
+    if (counted == 0)
+        return {};
     return {sum / counted * 1e6 / calls, counted * calls / longest};
 }
 
@@ -152,11 +172,13 @@ int Reader(const char* mode, int calls, const char* eventName) {
     read();
     UniqueHandle go(OpenEventA(SYNCHRONIZE, FALSE, eventName));
     UniqueHandle ready(OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, (std::string(eventName) + "-ready").c_str()));
-    if (!go || !ready) return 1;
+    if (!go || !ready)
+        return 1;
     ReleaseSemaphore(ready.get(), 1, nullptr);
     WaitForSingleObject(go.get(), 60000);
     const double start = Now();
-    for (int i = 0; i < calls; ++i) read();
+    for (int i = 0; i < calls; ++i)
+        read();
     std::printf("%.9f\n", Now() - start);
     return g_wrong ? 1 : 0;
 }
@@ -200,12 +222,14 @@ std::string MachineLine() {
     using Host = void(CDECL*)(const char**, const char**);
     auto wine = reinterpret_cast<Version>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
     auto host = reinterpret_cast<Host>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_host_version")));
-    if (wine) line += ", Wine " + std::string(wine());
+    if (wine)
+        line += ", Wine " + std::string(wine());
     if (host) {
         const char* sys = nullptr;
         const char* release = nullptr;
         host(&sys, &release);
-        if (sys && release) line += " on " + std::string(sys) + " " + release;
+        if (sys && release)
+            line += " on " + std::string(sys) + " " + release;
     }
     return line;
 }
@@ -252,8 +276,8 @@ int Report() {
             GetPrivateProfileIntA("Network", "LogServerPort", 0, ini.c_str());
             bare.push_back((bench::Now() - start) * 1e6);
         }
-        add("configuration file", "GetLogServerPort, first call after another's write",
-            {Median(library), Median(bare)}, "GetPrivateProfileIntA after the same write");
+        add("configuration file", "GetLogServerPort, first call after another's write", {Median(library), Median(bare)},
+            "GetPrivateProfileIntA after the same write");
         Sleep(200);  // the file old enough again for the copy to be trusted
     }
     // A new value at every call: the platform's writer leaves the file alone
@@ -271,8 +295,16 @@ int Report() {
     // Environment store: the open, read or write, close sequence.
     const Pair envGet = Measure(LibraryRead, BareRead);
     add("environment store", "GetCenterPort", envGet, "EnvOpen + EnvRead + EnvClose");
-    const Pair envSet = Measure([] { if (tavixconfig::SetCenterPort(kPort) != 0) ++g_wrong; },
-                                [] { if (BareSet(kPort) != ENV_OK) ++g_wrong; }, 0.2, 5);
+    const Pair envSet = Measure(
+        [] {
+            if (tavixconfig::SetCenterPort(kPort) != 0)
+                ++g_wrong;
+        },
+        [] {
+            if (BareSet(kPort) != ENV_OK)
+                ++g_wrong;
+        },
+        0.2, 5);
     add("environment store", "SetCenterPort", envSet, "EnvOpen + EnvWrite + EnvClose (durable)");
 
     // Derived: the module name (with the debugger line when one listens), or
@@ -281,17 +313,21 @@ int Report() {
     const Pair setupPath = Measure([&] { tavixconfig::GetSetupPath(buffer, sizeof buffer); },
                                    [&] {
                                        GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-                                       if (IsDebuggerPresent()) OutputDebugStringA(buffer);
+                                       if (IsDebuggerPresent())
+                                           OutputDebugStringA(buffer);
                                    });
     add("derived", "GetSetupPath", setupPath, "GetModuleFileNameA (+ OutputDebugStringA under a debugger)");
     const Pair localAddr = Measure([&] { tavixconfig::GetLocalAddr(buffer, sizeof buffer); },
                                    [&] {
                                        WSADATA data;
-                                       if (WSAStartup(MAKEWORD(2, 0), &data) != 0) return;
+                                       if (WSAStartup(MAKEWORD(2, 0), &data) != 0)
+                                           return;
                                        char name[155];
-                                       if (gethostname(name, sizeof name) == 0) gethostbyname(name);
+                                       if (gethostname(name, sizeof name) == 0)
+                                           gethostbyname(name);
                                        WSACleanup();
-                                   }, 0.1, 7);
+                                   },
+                                   0.1, 7);
     add("derived", "GetLocalAddr", localAddr, "WSAStartup + gethostname + gethostbyname + WSACleanup");
     rows.push_back({"derived", "(no setter)", "-", "-", "-", ""});
 
@@ -325,7 +361,8 @@ int Report() {
     const Spread pb = Processes("bare", 2, calls);
     if (pl.perCall > 0 && pb.perCall > 0) {
         char what[96];
-        std::snprintf(what, sizeof what, "GetCenterPort, 2 processes (%s M calls/s in all)", Rate(pl.callsPerSec).c_str());
+        std::snprintf(what, sizeof what, "GetCenterPort, 2 processes (%s M calls/s in all)",
+                      Rate(pl.callsPerSec).c_str());
         rows.push_back({"environment store", what, Us(pl.perCall), Us(pb.perCall), Ratio(pl.perCall, pb.perCall),
                         "the same store sequence"});
     } else {
@@ -334,13 +371,15 @@ int Report() {
 
     PrintTable(rows);
     std::printf("\nus/call: median over rounds (readers side by side: mean per reader); ratio = library / bare.\n");
-    if (g_wrong) std::printf("%ld calls failed or read a wrong value\n", static_cast<long>(g_wrong));
+    if (g_wrong)
+        std::printf("%ld calls failed or read a wrong value\n", static_cast<long>(g_wrong));
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--reader") == 0) return Reader(argv[2], std::atoi(argv[3]), argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "--reader") == 0)
+        return Reader(argv[2], std::atoi(argv[3]), argv[4]);
     return Report();
 }

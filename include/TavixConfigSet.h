@@ -63,43 +63,43 @@ namespace tavixconfig {
  */
 
 /* Audit centre. */
-int WINAPI GetCenterAddr(char* buffer, unsigned int size);        /* 0 / -1 */
-int WINAPI SetCenterAddr(const char* text, unsigned int length);  /* 0 = success */
-int WINAPI GetCenterPort(void);                                   /* default 80 (also for 0) */
-int WINAPI SetCenterPort(int value);                              /* 0 = success */
-int WINAPI GetCenterUdpPort(void);                                /* default 8000 (also for 0) */
-int WINAPI SetCenterUdpPort(int value);                           /* 0 = success */
-int WINAPI GetHandshakeInterval(void);                            /* default 60 (also for 0) */
-int WINAPI SetHandshakeInterval(int value);                       /* 0 = success */
+int WINAPI GetCenterAddr(char* buffer, unsigned int size);       /* 0 / -1 */
+int WINAPI SetCenterAddr(const char* text, unsigned int length); /* 0 = success */
+int WINAPI GetCenterPort(void);                                  /* default 80 (also for 0) */
+int WINAPI SetCenterPort(int value);                             /* 0 = success */
+int WINAPI GetCenterUdpPort(void);                               /* default 8000 (also for 0) */
+int WINAPI SetCenterUdpPort(int value);                          /* 0 = success */
+int WINAPI GetHandshakeInterval(void);                           /* default 60 (also for 0) */
+int WINAPI SetHandshakeInterval(int value);                      /* 0 = success */
 
 /* Venue and user. */
-int WINAPI GetUnitIdentity(char* buffer, unsigned int size);      /* 0 / -1 */
-int WINAPI SetUnitIdentity(const char* text, unsigned int length);/* 0 = success */
-int WINAPI GetUnitRegistCode(char* buffer, unsigned int size);    /* 0 / -1 */
+int WINAPI GetUnitIdentity(char* buffer, unsigned int size);         /* 0 / -1 */
+int WINAPI SetUnitIdentity(const char* text, unsigned int length);   /* 0 = success */
+int WINAPI GetUnitRegistCode(char* buffer, unsigned int size);       /* 0 / -1 */
 int WINAPI SetUnitRegistCode(const char* text, unsigned int length); /* 0 = success */
-int WINAPI GetCurrentUser(char* buffer, unsigned int size);       /* 0 / -1 */
-int WINAPI SetCurrentUser(const char* text, unsigned int length); /* 0 = success */
-int WINAPI GetCurrentUserInfo(char* buffer, unsigned int size);   /* 0 / -1; written by other programs */
+int WINAPI GetCurrentUser(char* buffer, unsigned int size);          /* 0 / -1 */
+int WINAPI SetCurrentUser(const char* text, unsigned int length);    /* 0 = success */
+int WINAPI GetCurrentUserInfo(char* buffer, unsigned int size);      /* 0 / -1; written by other programs */
 
 /* Monitoring and alarms. */
-int WINAPI GetSnapScreenFrequency(void);                          /* default 15 (also for 0 or less) */
-int WINAPI SetSnapScreenFrequency(int value);                     /* 0 = success */
-int WINAPI GetDuplicateAlarmSwitch(void);                         /* default 0 */
-int WINAPI SetDuplicateAlarmSwitch(int value);                    /* 0 = success */
-int WINAPI GetDuplicateAlarmTime(void);                           /* default 60 (also for 0 or less) */
-int WINAPI SetDuplicateAlarmTime(int value);                      /* 0 = success */
+int WINAPI GetSnapScreenFrequency(void);       /* default 15 (also for 0 or less) */
+int WINAPI SetSnapScreenFrequency(int value);  /* 0 = success */
+int WINAPI GetDuplicateAlarmSwitch(void);      /* default 0 */
+int WINAPI SetDuplicateAlarmSwitch(int value); /* 0 = success */
+int WINAPI GetDuplicateAlarmTime(void);        /* default 60 (also for 0 or less) */
+int WINAPI SetDuplicateAlarmTime(int value);   /* 0 = success */
 
 /* Other shared facts. */
-int WINAPI GetDownFileServerPort(void);                           /* default 10022 (also for 0) */
-int WINAPI SetDownFileServerPort(int value);                      /* 0 = success */
-int WINAPI GetOnlineMachineNo(void);                              /* default 0 */
-int WINAPI SetOnlineMachineNo(int value);                         /* 0 = success */
-unsigned long WINAPI GetOutsideIP(void);                          /* default 0; written by other programs */
-int WINAPI GetTerminalOnline(void);                               /* default 0; written by other programs */
-int WINAPI GetRserviceFunctionFlag(void);                         /* default -1 */
-int WINAPI SetRserviceFunctionFlag(int value);                    /* 0 = success */
+int WINAPI GetDownFileServerPort(void);        /* default 10022 (also for 0) */
+int WINAPI SetDownFileServerPort(int value);   /* 0 = success */
+int WINAPI GetOnlineMachineNo(void);           /* default 0 */
+int WINAPI SetOnlineMachineNo(int value);      /* 0 = success */
+unsigned long WINAPI GetOutsideIP(void);       /* default 0; written by other programs */
+int WINAPI GetTerminalOnline(void);            /* default 0; written by other programs */
+int WINAPI GetRserviceFunctionFlag(void);      /* default -1 */
+int WINAPI SetRserviceFunctionFlag(int value); /* 0 = success */
 /* Stored only: GetSetupPath and GetUpLoadFilePath do not read these back. */
-int WINAPI SetSetupPath(const char* text, unsigned int length);   /* 0 = success */
+int WINAPI SetSetupPath(const char* text, unsigned int length);      /* 0 = success */
 int WINAPI SetUpLoadFilePath(const char* text, unsigned int length); /* 0 = success */
 
 /*
@@ -127,18 +127,18 @@ int WINAPI GetUpLoadFilePath(char* buffer, unsigned int size);
  * write the zero-terminated text and ignore `length`.
  * SetLastActiveTime, SetLastFaiLedTime: 0 on success, -1 on failure.
  */
-int WINAPI GetLogServerAddr(char* buffer, unsigned int size);     /* 0 / -1 */
+int WINAPI GetLogServerAddr(char* buffer, unsigned int size);       /* 0 / -1 */
 int WINAPI SetLogServerAddr(const char* text, unsigned int length); /* non-zero = success */
-int WINAPI GetLogServerPort(void);                                /* default 10088 (also for 0) */
-int WINAPI SetLogServerPort(int port);                            /* non-zero = success */
-int WINAPI GetProberDownLoadHost(char* buffer, unsigned int size);/* 0 / -1 */
-int WINAPI SetProberDownLoadHost(char* text, unsigned int length);/* non-zero = success */
-int WINAPI GetProberDownLoadPort(void);                           /* default -1 */
-int WINAPI SetProberDownLoadPort(int port);                       /* non-zero = success */
-long WINAPI GetLastActiveTime(void);                              /* default 0 */
-int WINAPI SetLastActiveTime(long time);                          /* 0 / -1 */
-long WINAPI GetLastFaiLedTime(void);                              /* default 0 */
-int WINAPI SetLastFaiLedTime(long time);                          /* 0 / -1 */
+int WINAPI GetLogServerPort(void);                                  /* default 10088 (also for 0) */
+int WINAPI SetLogServerPort(int port);                              /* non-zero = success */
+int WINAPI GetProberDownLoadHost(char* buffer, unsigned int size);  /* 0 / -1 */
+int WINAPI SetProberDownLoadHost(char* text, unsigned int length);  /* non-zero = success */
+int WINAPI GetProberDownLoadPort(void);                             /* default -1 */
+int WINAPI SetProberDownLoadPort(int port);                         /* non-zero = success */
+long WINAPI GetLastActiveTime(void);                                /* default 0 */
+int WINAPI SetLastActiveTime(long time);                            /* 0 / -1 */
+long WINAPI GetLastFaiLedTime(void);                                /* default 0 */
+int WINAPI SetLastFaiLedTime(long time);                            /* 0 / -1 */
 
 /*
  * HOST IDENTITY.
@@ -180,8 +180,8 @@ unsigned long WINAPI GetTimeOffset(void);
 unsigned long WINAPI GetSyncTime(void);
 unsigned long WINAPI GetSyncTimeMem(void);
 void WINAPI setSyncTime(long value);
-int WINAPI SetCenterTimeSync(long centreTime);                    /* 0 = success */
-int WINAPI GetCenterTimeSync(void);                               /* default -1 */
+int WINAPI SetCenterTimeSync(long centreTime); /* 0 = success */
+int WINAPI GetCenterTimeSync(void);            /* default -1 */
 
 /*
  * PROCESS-LOCAL FLAGS: one copy per process, 0 at load, never stored. The

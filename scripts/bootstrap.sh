@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32
   googletest
   wine wine32:i386
-  clang lld llvm
+  clang lld llvm clang-format
   iproute2 util-linux hostname python3
   nlohmann-json3-dev
 )

@@ -154,21 +154,21 @@ extern "C" {
 #endif
 
 /* Results. */
-#define ENV_OK         0    /* done */
-#define ENV_FAILED    (-1)  /* final failure (all operations) */
-#define ENV_BUSY      (-2)  /* transient: lock busy / value kept changing */
-#define ENV_IO_ERROR  (-3)  /* transient: EnvWrite could not flush the value */
-#define ENV_REPAIRED   1    /* EnvOpen: open; damage was kept aside and repaired */
-#define ENV_NOT_FOUND  2    /* EnvRead: no value under the key */
-#define ENV_TOO_LONG   3    /* EnvRead: value longer than the capacity */
-#define ENV_CORRUPT    4    /* EnvRead: stored value failed its checksum */
+#define ENV_OK 0          /* done */
+#define ENV_FAILED (-1)   /* final failure (all operations) */
+#define ENV_BUSY (-2)     /* transient: lock busy / value kept changing */
+#define ENV_IO_ERROR (-3) /* transient: EnvWrite could not flush the value */
+#define ENV_REPAIRED 1    /* EnvOpen: open; damage was kept aside and repaired */
+#define ENV_NOT_FOUND 2   /* EnvRead: no value under the key */
+#define ENV_TOO_LONG 3    /* EnvRead: value longer than the capacity */
+#define ENV_CORRUPT 4     /* EnvRead: stored value failed its checksum */
 
 /* Limits. */
-#define ENV_MAX_KEY          127   /* bytes of a key, without its zero */
-#define ENV_MAX_VALUE       4096   /* bytes of a value */
-#define ENV_MAX_KEYS        1024   /* different keys in one store */
-#define ENV_MAX_DIR          200   /* characters of the folder's full path */
-#define ENV_LOCK_TIMEOUT_MS 1000   /* EnvWrite's longest wait for the lock */
+#define ENV_MAX_KEY 127          /* bytes of a key, without its zero */
+#define ENV_MAX_VALUE 4096       /* bytes of a value */
+#define ENV_MAX_KEYS 1024        /* different keys in one store */
+#define ENV_MAX_DIR 200          /* characters of the folder's full path */
+#define ENV_LOCK_TIMEOUT_MS 1000 /* EnvWrite's longest wait for the lock */
 
 ENV_API int __cdecl EnvOpen(void);
 ENV_API int __cdecl EnvClose(void);
@@ -182,17 +182,17 @@ ENV_API int __cdecl EnvDelete(const char* key);
 /* What EnvInspect reports. It only looks: it never creates, repairs or
  * writes anything, and needs no EnvOpen. */
 typedef struct EnvInspection {
-  unsigned int size;            /* in: sizeof(EnvInspection) */
-  int state;                    /* ENV_OK healthy, ENV_CORRUPT damaged now,
-                                   ENV_NOT_FOUND no store file yet,
-                                   ENV_FAILED cannot be read */
-  unsigned int format_version;
-  unsigned int file_size;       /* bytes */
-  unsigned int keys_used;
-  unsigned int keys_capacity;
-  int writable;                 /* 1: this account may write the store */
-  int lock_held;                /* 1: a writer holds the writers' lock now */
-  char folder[ENV_MAX_DIR + 1]; /* the store's folder, full path */
+    unsigned int size; /* in: sizeof(EnvInspection) */
+    int state;         /* ENV_OK healthy, ENV_CORRUPT damaged now,
+                          ENV_NOT_FOUND no store file yet,
+                          ENV_FAILED cannot be read */
+    unsigned int format_version;
+    unsigned int file_size; /* bytes */
+    unsigned int keys_used;
+    unsigned int keys_capacity;
+    int writable;                 /* 1: this account may write the store */
+    int lock_held;                /* 1: a writer holds the writers' lock now */
+    char folder[ENV_MAX_DIR + 1]; /* the store's folder, full path */
 } EnvInspection;
 
 /* Ordinal 6: fills *report. ENV_OK, or ENV_FAILED for a null report or a

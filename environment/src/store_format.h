@@ -35,35 +35,35 @@ constexpr uint32_t kHeaderSize = 4096;
 constexpr uint32_t kHeaderCopyOffset = 2048;
 
 struct Header {
-  char magic[8];
-  uint32_t format;
-  uint32_t header_size;
-  uint32_t max_keys;
-  uint32_t key_field;
-  uint32_t max_value;
-  uint32_t entry_size;
-  uint32_t slot_size;
-  uint32_t file_size;
-  uint32_t crc;  // of everything above
+    char magic[8];
+    uint32_t format;
+    uint32_t header_size;
+    uint32_t max_keys;
+    uint32_t key_field;
+    uint32_t max_value;
+    uint32_t entry_size;
+    uint32_t slot_size;
+    uint32_t file_size;
+    uint32_t crc;  // of everything above
 };
 
 // state: 0 = never used; else bits 2..31 version (never 0), bit 1 lost, bit
 // 0 slot. key_len 0 with a state: a dead entry (removed, or a damaged key
 // dropped); its key fields are rewritten only when a new key takes it.
 struct Entry {
-  uint32_t state;
-  uint32_t key_hash;
-  uint32_t key_len;
-  uint32_t key_crc;  // of key_len and the key's bytes
-  char key[kKeyField];
+    uint32_t state;
+    uint32_t key_hash;
+    uint32_t key_len;
+    uint32_t key_crc;  // of key_len and the key's bytes
+    char key[kKeyField];
 };
 
 struct Slot {
-  uint32_t version;
-  uint32_t length;
-  uint32_t crc;    // of the entry's index, version, length, data and flags
-  uint32_t flags;  // kOpenKey, else 0 (stores made before flags have 0)
-  uint8_t data[ENV_MAX_VALUE];
+    uint32_t version;
+    uint32_t length;
+    uint32_t crc;    // of the entry's index, version, length, data and flags
+    uint32_t flags;  // kOpenKey, else 0 (stores made before flags have 0)
+    uint8_t data[ENV_MAX_VALUE];
 };
 
 constexpr uint32_t kEntriesOffset = kHeaderSize;
@@ -78,12 +78,12 @@ constexpr uint32_t StateVersion(uint32_t s) { return s >> 2; }
 constexpr uint32_t StateSlot(uint32_t s) { return s & 1; }
 constexpr bool StateLost(uint32_t s) { return (s & kLost) != 0; }
 constexpr uint32_t MakeState(uint32_t version, uint32_t slot, bool lost) {
-  return (version << 2) | (lost ? kLost : 0) | slot;
+    return (version << 2) | (lost ? kLost : 0) | slot;
 }
 // Versions wrap within 30 bits and skip 0, so a used state is never 0.
 constexpr uint32_t NextVersion(uint32_t v) {
-  uint32_t n = (v + 1) & 0x3FFFFFFF;
-  return n ? n : 1;
+    uint32_t n = (v + 1) & 0x3FFFFFFF;
+    return n ? n : 1;
 }
 
 uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);
@@ -114,71 +114,67 @@ enum class ReadResult { kOk, kLost, kCorrupt, kBusy, kFree };
 enum class EntryCheck { kFree, kOk, kDead, kLost, kBadKey, kBadState, kBadValue, kOrphan, kVanished };
 
 inline bool IsDamage(EntryCheck c) {
-  return c == EntryCheck::kBadKey || c == EntryCheck::kBadState || c == EntryCheck::kBadValue ||
-         c == EntryCheck::kOrphan || c == EntryCheck::kVanished;
+    return c == EntryCheck::kBadKey || c == EntryCheck::kBadState || c == EntryCheck::kBadValue ||
+           c == EntryCheck::kOrphan || c == EntryCheck::kVanished;
 }
 
 class View {
- public:
-  explicit View(void* base = nullptr) : base_(static_cast<uint8_t*>(base)) {}
+public:
+    explicit View(void* base = nullptr) : base_(static_cast<uint8_t*>(base)) {}
 
-  uint8_t* base() const { return base_; }
-  Header* header() const { return reinterpret_cast<Header*>(base_); }
-  Entry* entry(uint32_t i) const {
-    return reinterpret_cast<Entry*>(base_ + kEntriesOffset) + i;
-  }
-  Slot* slot(uint32_t i, uint32_t s) const {
-    return reinterpret_cast<Slot*>(base_ + kSlotsOffset) + (2 * i + s);
-  }
+    uint8_t* base() const { return base_; }
+    Header* header() const { return reinterpret_cast<Header*>(base_); }
+    Entry* entry(uint32_t i) const { return reinterpret_cast<Entry*>(base_ + kEntriesOffset) + i; }
+    Slot* slot(uint32_t i, uint32_t s) const { return reinterpret_cast<Slot*>(base_ + kSlotsOffset) + (2 * i + s); }
 
-  HeaderCheck CheckHeader() const;
-  // Writes both copies of this layout's header; entries stay as they are.
-  void WriteHeader() const;
-  // Before a store made with one header copy is used: an insert of that
-  // version that died between its key and its state left a free-looking
-  // entry with a key; such an entry never held a value and is cleared.
-  void ClearUnfinishedInserts() const;
+    HeaderCheck CheckHeader() const;
+    // Writes both copies of this layout's header; entries stay as they are.
+    void WriteHeader() const;
+    // Before a store made with one header copy is used: an insert of that
+    // version that died between its key and its state left a free-looking
+    // entry with a key; such an entry never held a value and is cleared.
+    void ClearUnfinishedInserts() const;
 
-  bool IsFree(uint32_t i) const;
-  // A slot of entry i holds a value that passes its checksum.
-  bool HoldsValue(uint32_t i) const;
-  // A key is stored in entry i (its value may still be lost).
-  bool IsLive(uint32_t i) const;
+    bool IsFree(uint32_t i) const;
+    // A slot of entry i holds a value that passes its checksum.
+    bool HoldsValue(uint32_t i) const;
+    // A key is stored in entry i (its value may still be lost).
+    bool IsLive(uint32_t i) const;
 
-  // Index of the entry holding key, or -1 when there is none.
-  int Find(const char* key, uint32_t len, uint32_t hash) const;
-  // For writers (under the lock): the entry holding key, else the free entry
-  // where it goes (*found false), or -1 when the table is full.
-  int FindForWrite(const char* key, uint32_t len, uint32_t hash, bool* found) const;
+    // Index of the entry holding key, or -1 when there is none.
+    int Find(const char* key, uint32_t len, uint32_t hash) const;
+    // For writers (under the lock): the entry holding key, else the free entry
+    // where it goes (*found false), or -1 when the table is full.
+    int FindForWrite(const char* key, uint32_t len, uint32_t hash, bool* found) const;
 
-  // Copies entry i's current value into out (ENV_MAX_VALUE bytes) and checks
-  // it: the value is delivered only when its checksum holds and its state
-  // did not change during the copy.
-  ReadResult Read(uint32_t i, void* out, uint32_t* len, uint32_t* flags = nullptr) const;
+    // Copies entry i's current value into out (ENV_MAX_VALUE bytes) and checks
+    // it: the value is delivered only when its checksum holds and its state
+    // did not change during the copy.
+    ReadResult Read(uint32_t i, void* out, uint32_t* len, uint32_t* flags = nullptr) const;
 
-  EntryCheck Check(uint32_t i) const;
-  // Makes a damaged entry harmless, costing no other key: a bad value or
-  // state reads as lost, a bad key is dropped (the entry stays dead so that
-  // the probe chains through it still hold), and the free entries that cut
-  // an orphan off its home become dead entries, which probes pass.
-  void Fix(uint32_t i, EntryCheck c) const;
+    EntryCheck Check(uint32_t i) const;
+    // Makes a damaged entry harmless, costing no other key: a bad value or
+    // state reads as lost, a bad key is dropped (the entry stays dead so that
+    // the probe chains through it still hold), and the free entries that cut
+    // an orphan off its home become dead entries, which probes pass.
+    void Fix(uint32_t i, EntryCheck c) const;
 
-  // Writer, under the lock: fills the spare slot of entry i (and its key,
-  // when the entry is new) and returns the state that publishes it.
-  uint32_t Prepare(uint32_t i, bool found, const char* key, uint32_t key_len, uint32_t hash,
-                   const void* data, uint32_t len, uint32_t flags = 0) const;
-  // Makes the prepared value current: the state, and for a new key its
-  // length after it.
-  void Publish(uint32_t i, bool found, uint32_t key_len, uint32_t state) const;
-  // Writer, under the lock: entry i's key is gone, in one aligned store.
-  void Remove(uint32_t i) const;
-  // Copies the key of a live entry i into key (kKeyField bytes, terminated);
-  // false for an entry that holds no sound key.
-  bool KeyAt(uint32_t i, char* key) const;
+    // Writer, under the lock: fills the spare slot of entry i (and its key,
+    // when the entry is new) and returns the state that publishes it.
+    uint32_t Prepare(uint32_t i, bool found, const char* key, uint32_t key_len, uint32_t hash, const void* data,
+                     uint32_t len, uint32_t flags = 0) const;
+    // Makes the prepared value current: the state, and for a new key its
+    // length after it.
+    void Publish(uint32_t i, bool found, uint32_t key_len, uint32_t state) const;
+    // Writer, under the lock: entry i's key is gone, in one aligned store.
+    void Remove(uint32_t i) const;
+    // Copies the key of a live entry i into key (kKeyField bytes, terminated);
+    // false for an entry that holds no sound key.
+    bool KeyAt(uint32_t i, char* key) const;
 
- private:
-  bool Matches(const Entry* e, const char* key, uint32_t len, uint32_t hash) const;
-  uint8_t* base_;
+private:
+    bool Matches(const Entry* e, const char* key, uint32_t len, uint32_t hash) const;
+    uint8_t* base_;
 };
 
 }  // namespace envstore

@@ -9,7 +9,7 @@ namespace envstore {
 
 using tavix::Guarded;
 using tavix::IsTrustworthy;
-using tavix::SecuritySddl;
 using tavix::SecurityFor;
+using tavix::SecuritySddl;
 
 }  // namespace envstore

@@ -34,7 +34,7 @@ namespace {
 using tavix::UniqueHandle;
 
 // In 100 ns units.
-constexpr std::uint64_t kCoarseStep = 100000;       // 10 ms
+constexpr std::uint64_t kCoarseStep = 100000;          // 10 ms
 constexpr std::uint64_t kTrustCoarseAfter = 21000000;  // 2.1 s
 constexpr std::uint64_t kTrustFineAfter = 1000000;     // 100 ms
 constexpr DWORD kLargestFile = 1 << 20;
@@ -78,8 +78,8 @@ std::uint64_t Ticks(const FILETIME& t) {
 // the entries and the text they point into.
 struct Snapshot {
     Stamp stamp;
-    bool trusted;   // read late enough after the last write to be answered from
-    bool parsed;    // false: the platform must read this file itself
+    bool trusted;  // read late enough after the last write to be answered from
+    bool parsed;   // false: the platform must read this file itself
     char path[kPathBufferSize];
     const char* text;
     const Section* sections;
@@ -120,20 +120,27 @@ void Parse(const char* text, std::uint32_t length, Section* sections, Entry* ent
     std::uint32_t at = 0;
     while (at < length) {
         std::uint32_t start = at;
-        while (at < length && !IsLineBreak(text[at])) ++at;
+        while (at < length && !IsLineBreak(text[at]))
+            ++at;
         std::uint32_t end = at;
-        while (at < length && IsLineBreak(text[at])) ++at;
-        while (start < end && IsBlank(text[start])) ++start;
-        while (end > start && IsBlank(text[end - 1])) --end;
+        while (at < length && IsLineBreak(text[at]))
+            ++at;
+        while (start < end && IsBlank(text[start]))
+            ++start;
+        while (end > start && IsBlank(text[end - 1]))
+            --end;
         if (start == end)
             continue;
         if (text[start] == '[') {
             std::uint32_t close = end;
-            while (close > start && text[close - 1] != ']') --close;
+            while (close > start && text[close - 1] != ']')
+                --close;
             if (close > start + 1) {
                 std::uint32_t nameStart = start + 1, nameEnd = close - 1;
-                while (nameStart < nameEnd && IsBlank(text[nameStart])) ++nameStart;
-                while (nameEnd > nameStart && IsBlank(text[nameEnd - 1])) --nameEnd;
+                while (nameStart < nameEnd && IsBlank(text[nameStart]))
+                    ++nameStart;
+                while (nameEnd > nameStart && IsBlank(text[nameEnd - 1]))
+                    --nameEnd;
                 sections[s] = {{nameStart, nameEnd - nameStart}, e, 0};
                 ++s;
                 inSection = true;
@@ -141,13 +148,16 @@ void Parse(const char* text, std::uint32_t length, Section* sections, Entry* ent
             }
         }
         std::uint32_t equals = start;
-        while (equals < end && text[equals] != '=') ++equals;
+        while (equals < end && text[equals] != '=')
+            ++equals;
         Entry entry = {};
         if (equals < end) {
             std::uint32_t nameEnd = equals;
-            while (nameEnd > start && IsBlank(text[nameEnd - 1])) --nameEnd;
+            while (nameEnd > start && IsBlank(text[nameEnd - 1]))
+                --nameEnd;
             std::uint32_t valueStart = equals + 1;
-            while (valueStart < end && IsBlank(text[valueStart])) ++valueStart;
+            while (valueStart < end && IsBlank(text[valueStart]))
+                ++valueStart;
             entry = {{start, nameEnd - start}, {valueStart, end - valueStart}, true};
         } else {
             entry = {{start, end - start}, {end, 0}, false};
@@ -164,7 +174,8 @@ void Parse(const char* text, std::uint32_t length, Section* sections, Entry* ent
 std::uint32_t LineCountBound(const char* text, std::uint32_t length) {
     std::uint32_t lines = 1;
     for (std::uint32_t i = 0; i < length; ++i)
-        if (IsLineBreak(text[i])) ++lines;
+        if (IsLineBreak(text[i]))
+            ++lines;
     return lines;
 }
 
@@ -174,8 +185,10 @@ bool SameName(const char* text, Span span, const char* name) {
         return false;
     for (size_t i = 0; i < length; ++i) {
         char a = text[span.offset + i], b = name[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<char>(b - 'A' + 'a');
         if (a != b)
             return false;
     }
@@ -226,10 +239,15 @@ unsigned CopyValue(const Snapshot& s, const Entry* entry, char* buffer, unsigned
 // skipped, one sign, "0x", "0o" or "0b" for another base, then digits of
 // that base up to the first other character, in 32 bits.
 int ParseInt(const char* text) {
-    while (*text && static_cast<unsigned char>(*text) <= ' ') ++text;
+    while (*text && static_cast<unsigned char>(*text) <= ' ')
+        ++text;
     bool minus = false;
-    if (*text == '+') ++text;
-    else if (*text == '-') { minus = true; ++text; }
+    if (*text == '+')
+        ++text;
+    else if (*text == '-') {
+        minus = true;
+        ++text;
+    }
     unsigned base = 10;
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'o' || text[1] == 'b')) {
         base = text[1] == 'x' ? 16 : text[1] == 'o' ? 8 : 2;
@@ -238,8 +256,10 @@ int ParseInt(const char* text) {
     std::uint32_t total = 0;
     for (; *text; ++text) {
         const char c = *text;
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10
-                  : c >= 'a' && c <= 'z' ? c - 'a' + 10 : -1;
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'Z' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'z' ? c - 'a' + 10
+                                           : -1;
         if (digit < 0 || static_cast<unsigned>(digit) >= base)
             break;
         total = total * base + static_cast<std::uint32_t>(digit);
@@ -433,7 +453,8 @@ Source WithSnapshot(const char* path, Answer answer) {
 
 CachedText CachedReadText(const char* path, const ConfigKey& key, char* buffer, unsigned size) {
     unsigned count = 0;
-    const Source source = WithSnapshot(path, [&](const Snapshot& s) { count = CopyValue(s, Find(s, key), buffer, size); });
+    const Source source =
+        WithSnapshot(path, [&](const Snapshot& s) { count = CopyValue(s, Find(s, key), buffer, size); });
     if (source == Source::kPlatform)
         return {false, 0};
     if (source == Source::kNoFile)

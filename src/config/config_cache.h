@@ -11,8 +11,8 @@ struct ConfigKey;
 // What a profile read gives: found is false when the platform's reader
 // would fall back on the default (no file, section, key or value).
 struct CachedText {
-    bool answered;  // false: the cache cannot answer; ask the platform
-    unsigned count; // characters copied, as GetPrivateProfileStringA counts
+    bool answered;   // false: the cache cannot answer; ask the platform
+    unsigned count;  // characters copied, as GetPrivateProfileStringA counts
 };
 
 // GetPrivateProfileStringA(section, key, nullptr, buffer, size, path),

@@ -103,8 +103,8 @@ bool CopyBytes(const char* path, const char* copy, DWORD attributes, DWORD* erro
     }
     const DWORD kept = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    UniqueHandle to(CreateFileA(copy, GENERIC_WRITE, 0, nullptr, CREATE_NEW, kept ? kept : FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+    UniqueHandle to(
+        CreateFileA(copy, GENERIC_WRITE, 0, nullptr, CREATE_NEW, kept ? kept : FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!to) {
         *error = GetLastError();
         return false;
@@ -217,7 +217,8 @@ bool KeepSecurity(const char* path, const char* copy) {
     ACL* acl = nullptr;
     tavix::UniqueLocalMemory descriptor;
     if (GetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              &acl, nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put())) != ERROR_SUCCESS)
+                              &acl, nullptr,
+                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put())) != ERROR_SUCCESS)
         return true;  // a file system without security
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
@@ -235,14 +236,15 @@ bool KeepSecurity(const char* path, const char* copy) {
         return true;
     ACL* copyAcl = nullptr;
     tavix::UniqueLocalMemory copyDescriptor;
-    if (acl && GetNamedSecurityInfoA(const_cast<char*>(copy), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                     nullptr, &copyAcl, nullptr,
-                                     reinterpret_cast<PSECURITY_DESCRIPTOR*>(copyDescriptor.put())) == ERROR_SUCCESS &&
+    if (acl &&
+        GetNamedSecurityInfoA(const_cast<char*>(copy), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &copyAcl, nullptr,
+                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(copyDescriptor.put())) == ERROR_SUCCESS &&
         copyAcl && copyAcl->AclSize == acl->AclSize && std::memcmp(copyAcl, acl, acl->AclSize) == 0)
         return true;  // the same list already
-    const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
-                                                                       ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
     return SetNamedSecurityInfoA(const_cast<char*>(copy), SE_FILE_OBJECT, what, nullptr, nullptr, acl, nullptr) ==
            ERROR_SUCCESS;
 }
@@ -278,7 +280,8 @@ BOOL Fail(DWORD error) {
 int ReadConfigText(const ConfigKey& key, char* buffer, unsigned size) {
     char path[kPathBufferSize];
     if (BuildConfigFilePath(path) != 0) {
-        if (buffer && size) buffer[0] = 0;
+        if (buffer && size)
+            buffer[0] = 0;
         return 0;
     }
     if (buffer == nullptr || size == 0)

@@ -69,9 +69,7 @@ private:
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t id[2] = {0, 0};
-    bool operator==(const FileIdentity& o) const {
-        return volume == o.volume && id[0] == o.id[0] && id[1] == o.id[1];
-    }
+    bool operator==(const FileIdentity& o) const { return volume == o.volume && id[0] == o.id[0] && id[1] == o.id[1]; }
     bool known() const { return volume != 0 || id[0] != 0 || id[1] != 0; }
 };
 

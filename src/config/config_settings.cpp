@@ -65,15 +65,21 @@ int WINAPI tavixconfig::SetProberDownLoadHost(char* text, unsigned int /*length*
     return WriteConfigText(kProberDownLoadHost, text);
 }
 
-int WINAPI tavixconfig::GetProberDownLoadPort(void) { return ReadConfigInt(kProberDownLoadPort, static_cast<int>(facts::kProberDownLoadPort.initial)); }
+int WINAPI tavixconfig::GetProberDownLoadPort(void) {
+    return ReadConfigInt(kProberDownLoadPort, static_cast<int>(facts::kProberDownLoadPort.initial));
+}
 
 int WINAPI tavixconfig::SetProberDownLoadPort(int port) { return WritePort(kProberDownLoadPort, port); }
 
-long WINAPI tavixconfig::GetLastActiveTime(void) { return ReadConfigInt(kLastActiveTime, static_cast<int>(facts::kLastActiveTime.initial)); }
+long WINAPI tavixconfig::GetLastActiveTime(void) {
+    return ReadConfigInt(kLastActiveTime, static_cast<int>(facts::kLastActiveTime.initial));
+}
 
 int WINAPI tavixconfig::SetLastActiveTime(long time) { return WriteTime(kLastActiveTime, time); }
 
-long WINAPI tavixconfig::GetLastFaiLedTime(void) { return ReadConfigInt(kLastFailedTime, static_cast<int>(facts::kLastFaiLedTime.initial)); }
+long WINAPI tavixconfig::GetLastFaiLedTime(void) {
+    return ReadConfigInt(kLastFailedTime, static_cast<int>(facts::kLastFaiLedTime.initial));
+}
 
 int WINAPI tavixconfig::SetLastFaiLedTime(long time) { return WriteTime(kLastFailedTime, time); }
 

@@ -69,9 +69,7 @@ int BuildHostFilePath(char* path, unsigned size, const char* fileName) {
     return 0;
 }
 
-int BuildConfigFilePath(char (&path)[kPathBufferSize]) {
-    return BuildHostFilePath(path, sizeof path, kConfigFileName);
-}
+int BuildConfigFilePath(char (&path)[kPathBufferSize]) { return BuildHostFilePath(path, sizeof path, kConfigFileName); }
 
 void CreatePathDirectories(const char* path) {
     if (path == nullptr)

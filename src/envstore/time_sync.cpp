@@ -23,7 +23,8 @@ std::int64_t Read64(const char* key, bool* delivered) {
     std::int64_t value = 0;
     unsigned int length = sizeof value;
     const bool ok = ReadEnvValue(key, &value, &length) == 0;
-    if (delivered) *delivered = ok;
+    if (delivered)
+        *delivered = ok;
     return value;
 }
 

@@ -68,4 +68,3 @@ int FindLocalAddress(char* buffer, unsigned int size) {
 }
 
 }  // namespace tavixconfig
-

@@ -9,13 +9,13 @@ extern "C" {
 typedef void* HANDLE;
 __declspec(dllimport) void __stdcall ExitProcess(unsigned code);
 __declspec(dllimport) HANDLE __stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* data, unsigned long size,
-                                              unsigned long* written, void* overlapped);
+__declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* data, unsigned long size, unsigned long* written,
+                                              void* overlapped);
 __declspec(dllimport) char* __stdcall GetCommandLineA(void);
 __declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(HANDLE module, char* name, unsigned long size);
 __declspec(dllimport) int __stdcall CreateProcessA(const char* app, char* cmd, void* pa, void* ta, int inherit,
-                                                   unsigned long flags, void* env, const char* dir,
-                                                   void* startup, void* info);
+                                                   unsigned long flags, void* env, const char* dir, void* startup,
+                                                   void* info);
 __declspec(dllimport) unsigned long __stdcall WaitForSingleObject(HANDLE h, unsigned long ms);
 __declspec(dllimport) int __stdcall GetExitCodeProcess(HANDLE h, unsigned long* code);
 __declspec(dllimport) int __stdcall CloseHandle(HANDLE h);
@@ -25,13 +25,15 @@ __declspec(dllimport) void* __stdcall GetProcAddress(HANDLE module, const char* 
 // The compiler may call these for plain loops and initialisers.
 void* memset(void* d, int c, unsigned n) {
     unsigned char* p = static_cast<unsigned char*>(d);
-    while (n--) *p++ = static_cast<unsigned char>(c);
+    while (n--)
+        *p++ = static_cast<unsigned char>(c);
     return d;
 }
 void* memcpy(void* d, const void* s, unsigned n) {
     unsigned char* p = static_cast<unsigned char*>(d);
     const unsigned char* q = static_cast<const unsigned char*>(s);
-    while (n--) *p++ = *q++;
+    while (n--)
+        *p++ = *q++;
     return d;
 }
 int _fltused = 0;
@@ -75,7 +77,8 @@ HANDLE Out() { return GetStdHandle(static_cast<unsigned long>(-11)); }
 
 unsigned Length(const char* s) {
     unsigned n = 0;
-    while (s[n]) ++n;
+    while (s[n])
+        ++n;
     return n;
 }
 
@@ -92,13 +95,20 @@ void PrintNumber(long long wide) {
     text[i] = 0;
     const bool negative = v < 0;
     unsigned long u = negative ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-    do { text[--i] = static_cast<char>('0' + u % 10); u /= 10; } while (u);
-    if (negative) text[--i] = '-';
+    do {
+        text[--i] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (negative)
+        text[--i] = '-';
     Print(text + i);
 }
 
 bool Same(const char* a, const char* b) {
-    while (*a && *a == *b) { ++a; ++b; }
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
     return *a == *b;
 }
 
@@ -125,7 +135,7 @@ struct Call {
 
 #define BUF reinterpret_cast<unsigned>(g_buffer), 260u
 #define TEXT reinterpret_cast<unsigned>(g_text), 12u
-#define FN(f) #f, reinterpret_cast<const void*>(&f)
+#define FN(f) #f, reinterpret_cast < const void*>(&f)
 
 using namespace tavixconfig;
 
@@ -202,7 +212,8 @@ int CallEveryExport() {
     for (const Call& call : kCalls) {
         unsigned result = 0;
         const int moved = CallStdcall(call.fn, call.argc, call.args, &result);
-        if (moved != 0) Fail(call.name, moved);
+        if (moved != 0)
+            Fail(call.name, moved);
         ++calls;
     }
     Print("called ");
@@ -212,7 +223,8 @@ int CallEveryExport() {
 }
 
 void Expect(const char* what, long long got, long long want) {
-    if (got != want) Fail(what, got);
+    if (got != want)
+        Fail(what, got);
 }
 
 // Values this process set, read back in this process.
@@ -224,11 +236,12 @@ void CheckOwnValues() {
     Expect("GetSyncTimeMem", static_cast<long long>(GetSyncTimeMem()), 99);
     char unit[32] = {};
     Expect("GetUnitIdentity", GetUnitIdentity(unit, sizeof unit), 0);
-    if (!Same(unit, g_text)) Fail("GetUnitIdentity text", 0);
+    if (!Same(unit, g_text))
+        Fail("GetUnitIdentity text", 0);
     Expect("ordinal 1 is SetSetupPath",
            GetProcAddress(GetModuleHandleA("TavixConfigSet.dll"), reinterpret_cast<const char*>(1)) ==
-               reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("TavixConfigSet.dll"),
-                                                       "?SetSetupPath@tavixconfig@@YGHPBDI@Z")),
+               reinterpret_cast<void*>(
+                   GetProcAddress(GetModuleHandleA("TavixConfigSet.dll"), "?SetSetupPath@tavixconfig@@YGHPBDI@Z")),
            1);
 }
 
@@ -239,7 +252,8 @@ void CheckNextProcess() {
     Expect("next process GetLogServerPort", GetLogServerPort(), 515);
     char unit[32] = {};
     Expect("next process GetUnitIdentity", GetUnitIdentity(unit, sizeof unit), 0);
-    if (!Same(unit, g_text)) Fail("next process GetUnitIdentity text", 0);
+    if (!Same(unit, g_text))
+        Fail("next process GetUnitIdentity text", 0);
     Expect("next process GetQQFunc", GetQQFunc(), 0);
 }
 
@@ -248,10 +262,17 @@ int RunNextProcess() {
     GetModuleFileNameA(nullptr, self, sizeof self);
     char command[300] = {};
     unsigned n = 0;
-    for (const char* p = "msvc_client.exe next"; *p; ++p) command[n++] = *p;
-    struct { unsigned long cb; char rest[64]; } startup = {};
+    for (const char* p = "msvc_client.exe next"; *p; ++p)
+        command[n++] = *p;
+    struct {
+        unsigned long cb;
+        char rest[64];
+    } startup = {};
     startup.cb = sizeof startup;
-    struct { HANDLE process, thread; unsigned long pid, tid; } info = {};
+    struct {
+        HANDLE process, thread;
+        unsigned long pid, tid;
+    } info = {};
     if (!CreateProcessA(self, command, nullptr, nullptr, 1, 0, nullptr, nullptr, &startup, &info)) {
         Fail("start the next process", 0);
         return 1;
@@ -261,14 +282,16 @@ int RunNextProcess() {
     GetExitCodeProcess(info.process, &code);
     CloseHandle(info.process);
     CloseHandle(info.thread);
-    if (code != 0) Fail("next process", code);
+    if (code != 0)
+        Fail("next process", code);
     return static_cast<int>(code);
 }
 
 bool IsNextProcess() {
     const char* line = GetCommandLineA();
     for (; *line; ++line)
-        if (line[0] == ' ' && Same(line + 1, "next")) return true;
+        if (line[0] == ' ' && Same(line + 1, "next"))
+            return true;
     return false;
 }
 

@@ -18,7 +18,9 @@ namespace {
 
 const std::string kPath = JoinPath(ThisProgramDirectory(), "NetbarCfg.ini");
 
-std::uint64_t Ticks(const FILETIME& t) { return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+std::uint64_t Ticks(const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
 
 FILETIME FromTicks(std::uint64_t ticks) {
     FILETIME t;
@@ -54,7 +56,8 @@ struct Reading {
 };
 
 void PrintTo(const Reading& r, std::ostream* os) {
-    for (const std::string& v : r.values) *os << "\n    " << v;
+    for (const std::string& v : r.values)
+        *os << "\n    " << v;
 }
 
 const unsigned kSizes[] = {1, 2, 3, 4, 8, 64, 6000};
@@ -109,38 +112,54 @@ TEST_F(Cache, OddFilesReadAsThePlatformReadsThem) {
         {"no final line break", "[Network]\r\nLogServerAddr=a.example\r\nLogServerPort=514"},
         {"LF only", "[Network]\nLogServerAddr=lf\nLogServerPort=515\n[HANDSHAKE]\nLastActiveTime=3\n"},
         {"lone CR", "[Network]\rLogServerAddr=cr\rLogServerPort=516\r"},
-        {"duplicate keys", "[Network]\r\nLogServerPort=1\r\nLogServerPort=2\r\nLogServerAddr=first\r\nlogserveraddr=second\r\n"},
+        {"duplicate keys",
+         "[Network]\r\nLogServerPort=1\r\nLogServerPort=2\r\nLogServerAddr=first\r\nlogserveraddr=second\r\n"},
         {"duplicate sections",
          "[Network]\r\nLogServerAddr=x\r\n[HANDSHAKE]\r\nLastActiveTime=5\r\n[network]\r\nLogServerPort=77\r\n"
          "LogServerAddr=y\r\n[handshake]\r\nLastFaiLedTime=6\r\n"},
-        {"letter case", "[NETWORK]\r\nlogserveraddr=lower\r\nPROBERDOWNLOADPORT=12\r\n[handshake]\r\nlastfailedtime=9\r\n"},
-        {"blanks", "  [Network]  \r\n  LogServerAddr   =   spaced out value   \r\n\tLogServerPort\t=\t 514 \r\n"
-                   "ProberDownLoadHost =\t\r\n\t\r\n   \r\n"},
-        {"quotes", "[Network]\r\nLogServerAddr=\"quoted value\"\r\nProberDownLoadHost='single'\r\n"
-                   "LogServerPort=\"  81\"\r\nProberDownLoadPort=\"\"\r\n"},
-        {"odd quotes", "[Network]\r\nLogServerAddr=\"unbalanced\r\nProberDownLoadHost=\"a\"b\"\r\nLogServerPort=\"\r\n"
-                       "ProberDownLoadPort='7\"\r\n"},
+        {"letter case",
+         "[NETWORK]\r\nlogserveraddr=lower\r\nPROBERDOWNLOADPORT=12\r\n[handshake]\r\nlastfailedtime=9\r\n"},
+        {"blanks",
+         "  [Network]  \r\n  LogServerAddr   =   spaced out value   \r\n\tLogServerPort\t=\t 514 \r\n"
+         "ProberDownLoadHost =\t\r\n\t\r\n   \r\n"},
+        {"quotes",
+         "[Network]\r\nLogServerAddr=\"quoted value\"\r\nProberDownLoadHost='single'\r\n"
+         "LogServerPort=\"  81\"\r\nProberDownLoadPort=\"\"\r\n"},
+        {"odd quotes",
+         "[Network]\r\nLogServerAddr=\"unbalanced\r\nProberDownLoadHost=\"a\"b\"\r\nLogServerPort=\"\r\n"
+         "ProberDownLoadPort='7\"\r\n"},
         {"quotes around blanks", "[Network]\r\nLogServerAddr=\" \t x \t \"\r\nProberDownLoadHost=\"'\"\r\n"},
-        {"comments", "; agent settings\r\n[Network]\r\n;LogServerAddr=commented\r\nLogServerAddr=real ; not a comment\r\n"
-                     "# LogServerPort=1\r\nLogServerPort=2 ; two\r\n"},
+        {"comments",
+         "; agent settings\r\n[Network]\r\n;LogServerAddr=commented\r\nLogServerAddr=real ; not a comment\r\n"
+         "# LogServerPort=1\r\nLogServerPort=2 ; two\r\n"},
         {"keys before any section", "LogServerAddr=none\r\nLogServerPort=3\r\n[Network]\r\nProberDownLoadHost=h\r\n"},
-        {"odd section lines", "[Network\r\nLogServerAddr=no header\r\n[ Network ]\r\nLogServerPort=8\r\n"
-                              "[Network] x ]\r\nLogServerPort=9\r\n[]\r\nLogServerAddr=empty\r\n[Network]\r\nLogServerPort=10\r\n"},
-        {"keys without a value", "[Network]\r\nLogServerAddr\r\nLogServerAddr=second\r\nLogServerPort=\r\n=\r\n==x\r\n"
-                                 "ProberDownLoadHost=a=b=c\r\n"},
-        {"numbers", "[Network]\r\nLogServerPort=0x1F\r\nProberDownLoadPort=-0x10\r\n[HANDSHAKE]\r\n"
-                    "LastActiveTime=+42abc\r\nLastFaiLedTime=4294967297\r\n"},
-        {"more numbers", "[Network]\r\nLogServerPort=0b101\r\nProberDownLoadPort=0o17\r\n[HANDSHAKE]\r\n"
-                         "LastActiveTime=- 7\r\nLastFaiLedTime=0X10\r\n"},
-        {"numbers past 29 characters", "[Network]\r\nLogServerPort=000000000000000000000000000000123\r\n"
-                                       "ProberDownLoadPort=\"0000000000000000000000000009\"\r\n[HANDSHAKE]\r\n"
-                                       "LastActiveTime=99999999999\r\nLastFaiLedTime=-2147483648\r\n"},
+        {"odd section lines",
+         "[Network\r\nLogServerAddr=no header\r\n[ Network ]\r\nLogServerPort=8\r\n"
+         "[Network] x ]\r\nLogServerPort=9\r\n[]\r\nLogServerAddr=empty\r\n[Network]\r\nLogServerPort=10\r\n"},
+        {"keys without a value",
+         "[Network]\r\nLogServerAddr\r\nLogServerAddr=second\r\nLogServerPort=\r\n=\r\n==x\r\n"
+         "ProberDownLoadHost=a=b=c\r\n"},
+        {"numbers",
+         "[Network]\r\nLogServerPort=0x1F\r\nProberDownLoadPort=-0x10\r\n[HANDSHAKE]\r\n"
+         "LastActiveTime=+42abc\r\nLastFaiLedTime=4294967297\r\n"},
+        {"more numbers",
+         "[Network]\r\nLogServerPort=0b101\r\nProberDownLoadPort=0o17\r\n[HANDSHAKE]\r\n"
+         "LastActiveTime=- 7\r\nLastFaiLedTime=0X10\r\n"},
+        {"numbers past 29 characters",
+         "[Network]\r\nLogServerPort=000000000000000000000000000000123\r\n"
+         "ProberDownLoadPort=\"0000000000000000000000000009\"\r\n[HANDSHAKE]\r\n"
+         "LastActiveTime=99999999999\r\nLastFaiLedTime=-2147483648\r\n"},
         {"a very long line", "[Network]\r\nLogServerAddr=" + longValue + "\r\nLogServerPort=5\r\n"},
         {"a zero byte", std::string("[Network]\r\nLogServerAddr=ab\0cd\r\nLogServerPort=6\r\n", 37)},
-        {"bytes above ASCII", "[Network]\r\nLogServerAddr=\xA0na\xEFve\xA0\r\nProberDownLoadHost=\xC4\xE3\xBA\xC3\r\n"
-                              "LogServerPort=\xA0" "7\r\n"},
+        {"bytes above ASCII",
+         "[Network]\r\nLogServerAddr=\xA0na\xEFve\xA0\r\nProberDownLoadHost=\xC4\xE3\xBA\xC3\r\n"
+         "LogServerPort=\xA0"
+         "7\r\n"},
         {"byte-order mark", "\xEF\xBB\xBF[Network]\r\nLogServerAddr=bom\r\nLogServerPort=11\r\n"},
-        {"control characters", "[Network]\r\nLogServerAddr=\x1A" "ctl\x0B\r\nLogServerPort=\x0C" "12\r\n"},
+        {"control characters",
+         "[Network]\r\nLogServerAddr=\x1A"
+         "ctl\x0B\r\nLogServerPort=\x0C"
+         "12\r\n"},
     };
     int age = 3600;
     for (const auto& f : files) {
@@ -252,14 +271,18 @@ TEST_F(Cache, ThreadsReadWhileAnotherWrites) {
             long last = 0;
             while (!done) {
                 const long now = tavixconfig::GetLastActiveTime();
-                if (tavixconfig::GetLogServerPort() != 514 || now < last) ++wrong[t];
+                if (tavixconfig::GetLogServerPort() != 514 || now < last)
+                    ++wrong[t];
                 last = now;
             }
         });
-    for (int n = 1; n <= 60; ++n) EXPECT_EQ(tavixconfig::SetLastActiveTime(n), 0);
+    for (int n = 1; n <= 60; ++n)
+        EXPECT_EQ(tavixconfig::SetLastActiveTime(n), 0);
     done = true;
-    for (std::thread& t : readers) t.join();
-    for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+    for (std::thread& t : readers)
+        t.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(wrong[t], 0) << "thread " << t;
     EXPECT_EQ(tavixconfig::GetLastActiveTime(), 60);
 }
 

@@ -35,7 +35,8 @@ Outcome RunThreads() {
             ++done;
         });
     outcome.readers.push_back(RunReader(false, [&] { return done == static_cast<int>(n); }));
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     outcome.file = ReadFileText(ConfigPath());
     return outcome;
 }

@@ -37,7 +37,8 @@ std::string SyncName(const char* tag, const char* what) { return std::string("Lo
 bool WaitForGo(const char* tag) {
     tavix::UniqueHandle go(OpenEventA(SYNCHRONIZE, FALSE, SyncName(tag, "go").c_str()));
     tavix::UniqueHandle ready(OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, SyncName(tag, "ready").c_str()));
-    if (!go || !ready) return false;
+    if (!go || !ready)
+        return false;
     ReleaseSemaphore(ready.get(), 1, nullptr);
     return WaitForSingleObject(go.get(), 60000) == WAIT_OBJECT_0;
 }
@@ -53,10 +54,12 @@ void Print(std::string* out, const char* format, ...) {
 
 int Writer(int argc, char** argv, std::string* out) {
     WriterKey key;
-    if (argc < 5 || !ParseWriterKey(argv[2], &key)) return 1;
+    if (argc < 5 || !ParseWriterKey(argv[2], &key))
+        return 1;
     const int count = std::atoi(argv[3]);
     const bool raw = argc > 5 && std::strcmp(argv[5], "raw") == 0;
-    if (!WaitForGo(argv[4])) return 2;
+    if (!WaitForGo(argv[4]))
+        return 2;
     const DWORD start = GetTickCount();
     const WriterResult r = RunWriter(key, count, raw);
     Print(out, "last=%d failed=%d lost=%d ms=%lu\n", r.last, r.failed, r.lost, GetTickCount() - start);
@@ -64,10 +67,12 @@ int Writer(int argc, char** argv, std::string* out) {
 }
 
 int Reader(int argc, char** argv, std::string* out) {
-    if (argc < 3) return 1;
+    if (argc < 3)
+        return 1;
     const bool raw = argc > 3 && std::strcmp(argv[3], "raw") == 0;
     tavix::UniqueHandle stop(OpenEventA(SYNCHRONIZE, FALSE, SyncName(argv[2], "stop").c_str()));
-    if (!stop || !WaitForGo(argv[2])) return 2;
+    if (!stop || !WaitForGo(argv[2]))
+        return 2;
     const ReaderResult r = RunReader(raw, [&] { return WaitForSingleObject(stop.get(), 0) == WAIT_OBJECT_0; });
     Print(out, "reads=%d defaults=%d wrong=%d torn=%d\n", r.reads, r.defaults, r.wrong, r.torn);
     return 0;
@@ -121,7 +126,8 @@ int Call(int argc, char** argv, std::string* out) {
         const std::string arg = bar == std::string::npos ? "" : command.substr(bar + 1);
         const Op* op = nullptr;
         for (const Op& o : kOps)
-            if (name == o.name) op = &o;
+            if (name == o.name)
+                op = &o;
         if (!op) {
             Print(out, "! no op %s\n", name.c_str());
             return 1;
@@ -163,13 +169,19 @@ int main(int argc, char** argv) {
         argc -= 2;
         argv += 2;
     }
-    if (argc < 2) return 1;
+    if (argc < 2)
+        return 1;
     std::string out;
     int rc = 1;
-    if (std::strcmp(argv[1], "writer") == 0) rc = Writer(argc, argv, &out);
-    else if (std::strcmp(argv[1], "reader") == 0) rc = Reader(argc, argv, &out);
-    else if (std::strcmp(argv[1], "call") == 0) rc = Call(argc, argv, &out);
-    if (report) WriteReport(report, out + "exit " + std::to_string(rc) + "\n");
-    else std::fputs(out.c_str(), stdout);
+    if (std::strcmp(argv[1], "writer") == 0)
+        rc = Writer(argc, argv, &out);
+    else if (std::strcmp(argv[1], "reader") == 0)
+        rc = Reader(argc, argv, &out);
+    else if (std::strcmp(argv[1], "call") == 0)
+        rc = Call(argc, argv, &out);
+    if (report)
+        WriteReport(report, out + "exit " + std::to_string(rc) + "\n");
+    else
+        std::fputs(out.c_str(), stdout);
     return rc;
 }

@@ -27,15 +27,13 @@ struct WriterKeyInfo {
     const char* name;     // on the command line
     const char* section;  // as the library writes it
     const char* key;
-    bool text;            // a text value ("v<n>") rather than a number
+    bool text;  // a text value ("v<n>") rather than a number
 };
 
 inline const WriterKeyInfo& Info(WriterKey k) {
     static const WriterKeyInfo info[] = {
-        {"active", "HANDSHAKE", "LastActiveTime", false},
-        {"failed", "HANDSHAKE", "LastFaiLedTime", false},
-        {"proberport", "NetWork", "ProberDownLoadPort", false},
-        {"proberhost", "NetWork", "ProberDownLoadHost", true},
+        {"active", "HANDSHAKE", "LastActiveTime", false},       {"failed", "HANDSHAKE", "LastFaiLedTime", false},
+        {"proberport", "NetWork", "ProberDownLoadPort", false}, {"proberhost", "NetWork", "ProberDownLoadHost", true},
         {"logaddr", "Network", "LogServerAddr", true},
     };
     return info[static_cast<int>(k)];
@@ -50,9 +48,7 @@ inline bool ParseWriterKey(const char* name, WriterKey* out) {
     return false;
 }
 
-inline std::string ValueText(WriterKey k, int n) {
-    return (Info(k).text ? "v" : "") + std::to_string(n);
-}
+inline std::string ValueText(WriterKey k, int n) { return (Info(k).text ? "v" : "") + std::to_string(n); }
 
 inline std::string ConfigPathBeside(const char* exe) {
     std::string s = exe;
@@ -77,8 +73,10 @@ inline bool Write(WriterKey k, int n, bool raw) {
     case WriterKey::FailedTime: return tavixconfig::SetLastFaiLedTime(n) == 0;
     case WriterKey::ProberPort: return tavixconfig::SetProberDownLoadPort(n) != 0;
     case WriterKey::ProberHost:
-        return tavixconfig::SetProberDownLoadHost(const_cast<char*>(text.c_str()), static_cast<unsigned>(text.size())) != 0;
-    case WriterKey::LogAddr: return tavixconfig::SetLogServerAddr(text.c_str(), static_cast<unsigned>(text.size())) != 0;
+        return tavixconfig::SetProberDownLoadHost(const_cast<char*>(text.c_str()),
+                                                  static_cast<unsigned>(text.size())) != 0;
+    case WriterKey::LogAddr:
+        return tavixconfig::SetLogServerAddr(text.c_str(), static_cast<unsigned>(text.size())) != 0;
     }
     return false;
 }
@@ -91,7 +89,8 @@ inline std::string Read(WriterKey k, bool raw) {
         if (i.text)
             GetPrivateProfileStringA(i.section, i.key, "", buffer, sizeof buffer, OwnConfigPath().c_str());
         else
-            return std::to_string(static_cast<int>(GetPrivateProfileIntA(i.section, i.key, -1, OwnConfigPath().c_str())));
+            return std::to_string(
+                static_cast<int>(GetPrivateProfileIntA(i.section, i.key, -1, OwnConfigPath().c_str())));
         return buffer;
     }
     switch (k) {
@@ -115,8 +114,10 @@ struct WriterResult {
 inline WriterResult RunWriter(WriterKey k, int count, bool raw) {
     WriterResult r;
     for (int n = 1; n <= count; ++n) {
-        if (!Write(k, n, raw)) ++r.failed;
-        if (Read(k, raw) != ValueText(k, n)) ++r.lost;
+        if (!Write(k, n, raw))
+            ++r.failed;
+        if (Read(k, raw) != ValueText(k, n))
+            ++r.lost;
         r.last = n;
     }
     return r;
@@ -149,12 +150,16 @@ ReaderResult RunReader(bool raw, Stop stop) {
         const int port = raw ? static_cast<int>(GetPrivateProfileIntA("Network", "LogServerPort", 0, path.c_str()))
                              : tavixconfig::GetLogServerPort();
         ++r.reads;
-        if (port == kDefaultPort || port == 0) ++r.defaults;
-        else if (port != kConstantPort) ++r.wrong;
+        if (port == kDefaultPort || port == 0)
+            ++r.defaults;
+        else if (port != kConstantPort)
+            ++r.wrong;
         for (int i = 0; i < 4; ++i) {
             const int n = WrittenNumber(counted[i], Read(counted[i], raw));
-            if (n < seen[i]) ++r.torn;
-            else seen[i] = n;
+            if (n < seen[i])
+                ++r.torn;
+            else
+                seen[i] = n;
         }
     } while (!stop());
     return r;

@@ -24,7 +24,8 @@ const char kBase[] = "C:\\tcs\\config_paths";
 // The probe prints backslashes and other bytes outside printable ASCII as \xNN.
 std::string ProbeText(const std::string& s) {
     std::string out;
-    for (char c : s) out += c == '\\' ? std::string("\\x5c") : std::string(1, c);
+    for (char c : s)
+        out += c == '\\' ? std::string("\\x5c") : std::string(1, c);
     return out;
 }
 
@@ -41,12 +42,15 @@ std::vector<CallLine> ParseCalls(const std::string& output) {
     std::istringstream in(output);
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("= ", 0) != 0) continue;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("= ", 0) != 0)
+            continue;
         CallLine c;
         const size_t tab = line.find('\t');
         c.result = std::strtol(line.substr(2, tab - 2).c_str(), nullptr, 10);
-        if (tab != std::string::npos) c.text = line.substr(tab + 1);
+        if (tab != std::string::npos)
+            c.text = line.substr(tab + 1);
         lines.push_back(c);
     }
     return lines;
@@ -56,13 +60,15 @@ std::vector<CallLine> ParseCalls(const std::string& output) {
 // under Wine, so the fixtures of the deep folders go through the wide ones.
 std::wstring Wide(const std::string& s) {
     std::wstring w(s.size(), L'\0');
-    for (size_t i = 0; i < s.size(); ++i) w[i] = static_cast<unsigned char>(s[i]);
+    for (size_t i = 0; i < s.size(); ++i)
+        w[i] = static_cast<unsigned char>(s[i]);
     return w;
 }
 
 std::string Narrow(const std::wstring& w) {
     std::string s(w.size(), '\0');
-    for (size_t i = 0; i < w.size(); ++i) s[i] = static_cast<char>(w[i]);
+    for (size_t i = 0; i < w.size(); ++i)
+        s[i] = static_cast<char>(w[i]);
     return s;
 }
 
@@ -91,28 +97,33 @@ bool DirectoryExists(const std::string& path) {
 }
 
 std::string ReadFileText(const std::string& path) {
-    tavix::UniqueHandle f(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    tavix::UniqueHandle f(
+        CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     std::string text;
     char chunk[4096];
     DWORD n = 0;
-    while (f && ReadFile(f.get(), chunk, sizeof chunk, &n, nullptr) && n > 0) text.append(chunk, n);
+    while (f && ReadFile(f.get(), chunk, sizeof chunk, &n, nullptr) && n > 0)
+        text.append(chunk, n);
     return text;
 }
 
 void WriteFileText(const std::string& path, const std::string& text) {
     tavix::UniqueHandle f(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     DWORD n = 0;
-    if (f) WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+    if (f)
+        WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
 }
 
 // Every entry below root, folders ending in a backslash.
 void ListTree(const std::string& root, std::set<std::string>* out) {
     WIN32_FIND_DATAW data;
     tavix::UniqueFindHandle find(FindFirstFileW(Wide(JoinPath(root, "*")).c_str(), &data));
-    if (!find) return;
+    if (!find)
+        return;
     do {
         const std::string name = Narrow(data.cFileName);
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == "..")
+            continue;
         const std::string path = JoinPath(root, name);
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             out->insert(path + "\\");
@@ -128,10 +139,13 @@ void RemoveTree(const std::string& root) {
     ListTree(root, &entries);
     // Longest first: every entry goes before its folder.
     std::vector<std::string> order(entries.begin(), entries.end());
-    std::sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::sort(order.begin(), order.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     for (const std::string& e : order) {
-        if (e.back() == '\\') RemoveDirectoryW(Wide(e.substr(0, e.size() - 1)).c_str());
-        else DeleteFileW(Wide(e).c_str());
+        if (e.back() == '\\')
+            RemoveDirectoryW(Wide(e.substr(0, e.size() - 1)).c_str());
+        else
+            DeleteFileW(Wide(e).c_str());
     }
     RemoveDirectoryW(Wide(root).c_str());
 }
@@ -153,14 +167,17 @@ Run RunChild(const std::string& dir, const std::vector<std::string>& calls) {
         return run;
     }
     std::string image = std::string("Z:") + loader;
-    for (char& c : image) if (c == '/') c = '\\';
+    for (char& c : image)
+        if (c == '/')
+            c = '\\';
     // A name of its own per start: no report of an earlier start can be taken for it.
     static int starts = 0;
     const std::string report = std::string(kBase) + "\\report-" + std::to_string(GetCurrentProcessId()) + "-" +
                                std::to_string(++starts) + ".txt";
     DeleteFileA(report.c_str());
     std::string line = std::string(loader) + " " + JoinPath(dir, "config_child.exe") + " --report " + report + " call";
-    for (const std::string& c : calls) line += " " + c;
+    for (const std::string& c : calls)
+        line += " " + c;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
@@ -173,7 +190,8 @@ Run RunChild(const std::string& dir, const std::vector<std::string>& calls) {
     run.output = tcs_test::ReadFileText(report);
     DeleteFileA(report.c_str());
     const size_t exit = run.output.rfind("exit ");
-    if (exit != std::string::npos) run.exitCode = std::strtoul(run.output.c_str() + exit + 5, nullptr, 10);
+    if (exit != std::string::npos)
+        run.exitCode = std::strtoul(run.output.c_str() + exit + 5, nullptr, 10);
     return run;
 }
 
@@ -195,7 +213,8 @@ TEST(HostDirectory, IsTheFolderOfTheProgramAndTheRootOfADriveIsTheDriveAlone) {
         DeleteFileA(c.config);
         CopyBesideMe(kProbeFiles, c.folder);
 
-        const ProbeRun run = RunProbe(c.folder, {"GetSetupPath|260|41", "GetUpLoadFilePath|260|41", "SetLogServerPort|514"});
+        const ProbeRun run =
+            RunProbe(c.folder, {"GetSetupPath|260|41", "GetUpLoadFilePath|260|41", "SetLogServerPort|514"});
         ASSERT_EQ(run.exitCode, 0u) << run.output;
         ASSERT_EQ(run.lines.size(), 3u) << run.output;
         const std::string setup = c.setup, upload = c.upload;
@@ -212,7 +231,8 @@ TEST(HostDirectory, IsTheFolderOfTheProgramAndTheRootOfADriveIsTheDriveAlone) {
 
         RemoveTree(upload);
         DeleteFileA(c.config);
-        for (const std::string& f : kProbeFiles) DeleteFileA(JoinPath(c.folder, f).c_str());
+        for (const std::string& f : kProbeFiles)
+            DeleteFileA(JoinPath(c.folder, f).c_str());
     }
     RemoveDirectoryA("C:\\Games\\Agent");
     RemoveDirectoryA("C:\\Games");
@@ -223,11 +243,23 @@ TEST(HostDirectory, EveryCallSendsTheHostDirectoryOnceToTheDebugger) {
     RemoveTree(dir);
     CopyBesideMe(kProbeFiles, dir);
     const std::vector<std::string> calls = {
-        "GetSetupPath|260", "GetUpLoadFilePath|260", "GetUpLoadFilePath|260",  // the second finds it present
-        "GetLogServerAddr|64", "SetLogServerAddr|10.0.0.1", "GetLogServerPort", "SetLogServerPort|514",
-        "GetProberDownLoadHost|64", "SetProberDownLoadHost|dl.example", "GetProberDownLoadPort",
-        "SetProberDownLoadPort|8080", "GetLastActiveTime", "SetLastActiveTime|5", "GetLastFaiLedTime",
-        "SetLastFaiLedTime|6", "SetLogServerAddr_API|10.0.0.2", "SetLogServerPort_API|515",
+        "GetSetupPath|260",
+        "GetUpLoadFilePath|260",
+        "GetUpLoadFilePath|260",  // the second finds it present
+        "GetLogServerAddr|64",
+        "SetLogServerAddr|10.0.0.1",
+        "GetLogServerPort",
+        "SetLogServerPort|514",
+        "GetProberDownLoadHost|64",
+        "SetProberDownLoadHost|dl.example",
+        "GetProberDownLoadPort",
+        "SetProberDownLoadPort|8080",
+        "GetLastActiveTime",
+        "SetLastActiveTime|5",
+        "GetLastFaiLedTime",
+        "SetLastFaiLedTime|6",
+        "SetLogServerAddr_API|10.0.0.2",
+        "SetLogServerPort_API|515",
     };
     const ProbeRun run = RunProbe(dir, calls, true);
     ASSERT_EQ(run.exitCode, 0u) << run.output;
@@ -330,8 +362,9 @@ std::string DeepFolder(size_t length) {
 // may use the path cut to fit, which names some other file. A file planted
 // at each cut path would be read or rewritten if one did.
 TEST(HostDirectory, TooLongForTheConfigFilePathReadsDefaultsAndWritesFail) {
-    const char* const plant = "[Network]\r\nLogServerPort=999\r\nLogServerAddr=planted\r\n"
-                              "[HANDSHAKE]\r\nLastActiveTime=77\r\n";
+    const char* const plant =
+        "[Network]\r\nLogServerPort=999\r\nLogServerAddr=planted\r\n"
+        "[HANDSHAKE]\r\nLastActiveTime=77\r\n";
     for (size_t length : {246u, 250u, 257u, 262u, 300u}) {
         const std::string dir = DeepFolder(length);
         ASSERT_EQ(dir.size(), length);
@@ -354,9 +387,9 @@ TEST(HostDirectory, TooLongForTheConfigFilePathReadsDefaultsAndWritesFail) {
         longpath::ListTree(root, &before);
 
         const std::vector<std::string> calls = {
-            "GetSetupPath|1000",   "GetLogServerPort",        "GetLogServerAddr|64",     "GetLastActiveTime",
+            "GetSetupPath|1000",   "GetLogServerPort",        "GetLogServerAddr|64",      "GetLastActiveTime",
             "GetLastFaiLedTime",   "GetProberDownLoadPort",   "GetProberDownLoadHost|64", "SetLogServerPort|514",
-            "SetLogServerAddr|x",  "SetProberDownLoadPort|1", "SetProberDownLoadHost|x", "SetLastActiveTime|5",
+            "SetLogServerAddr|x",  "SetProberDownLoadPort|1", "SetProberDownLoadHost|x",  "SetLastActiveTime|5",
             "SetLastFaiLedTime|6",
         };
         const long expected[] = {0, 10088, -1, 0, 0, -1, -1, 0, 0, 0, 0, -1, -1};
@@ -365,12 +398,14 @@ TEST(HostDirectory, TooLongForTheConfigFilePathReadsDefaultsAndWritesFail) {
         const std::vector<CallLine> lines = ParseCalls(run.output);
         ASSERT_EQ(lines.size(), calls.size()) << run.output;
         EXPECT_EQ(lines[0].text, dir) << "the library sees the whole folder";
-        for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(lines[i].result, expected[i]) << calls[i];
+        for (size_t i = 0; i < calls.size(); ++i)
+            EXPECT_EQ(lines[i].result, expected[i]) << calls[i];
 
         std::set<std::string> after;
         longpath::ListTree(root, &after);
         EXPECT_EQ(after, before) << "a file was made or removed";
-        for (const std::string& p : planted) EXPECT_EQ(longpath::ReadFileText(p), plant) << p;
+        for (const std::string& p : planted)
+            EXPECT_EQ(longpath::ReadFileText(p), plant) << p;
         longpath::RemoveTree(root);
     }
 }

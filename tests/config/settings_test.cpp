@@ -41,7 +41,8 @@ struct Buffer {
     std::string text() const { return std::string(bytes.data(), strnlen(bytes.data(), size)); }
     bool guardIntact() const {
         for (unsigned i = size; i < bytes.size(); ++i)
-            if (static_cast<unsigned char>(bytes[i]) != 0xee) return false;
+            if (static_cast<unsigned char>(bytes[i]) != 0xee)
+                return false;
         return true;
     }
     unsigned size;
@@ -77,18 +78,26 @@ struct SetterCase {
 
 const SetterCase kSetters[] = {
     {"SetLogServerAddr", [] { return SetLogServerAddr("10.1.2.3", 8); }, 1, "[Network]\r\nLogServerAddr=10.1.2.3\r\n"},
-    {"SetLogServerAddr_API", [] { return SetLogServerAddr_API("10.1.2.3", 8); }, 1, "[Network]\r\nLogServerAddr=10.1.2.3\r\n"},
-    {"SetLogServerAddr 8-bit", [] { return SetLogServerAddr("\xc4\xe3\xba\xc3", 4); }, 1, "[Network]\r\nLogServerAddr=\xc4\xe3\xba\xc3\r\n"},
+    {"SetLogServerAddr_API", [] { return SetLogServerAddr_API("10.1.2.3", 8); }, 1,
+     "[Network]\r\nLogServerAddr=10.1.2.3\r\n"},
+    {"SetLogServerAddr 8-bit", [] { return SetLogServerAddr("\xc4\xe3\xba\xc3", 4); }, 1,
+     "[Network]\r\nLogServerAddr=\xc4\xe3\xba\xc3\r\n"},
     {"SetLogServerPort 514", [] { return SetLogServerPort(514); }, 1, "[Network]\r\nLogServerPort=514\r\n"},
     {"SetLogServerPort_API 514", [] { return SetLogServerPort_API(514); }, 1, "[Network]\r\nLogServerPort=514\r\n"},
-    {"SetLogServerPort ten digits", [] { return SetLogServerPort(2147483647); }, 1, "[Network]\r\nLogServerPort=2147483647\r\n"},
-    {"SetLogServerPort INT_MIN", [] { return SetLogServerPort(INT_MIN); }, 1, "[Network]\r\nLogServerPort=-2147483648\r\n"},
-    {"SetProberDownLoadHost", [] { return SetProberDownLoadHost(kHost, 10); }, 1, "[NetWork]\r\nProberDownLoadHost=dl.example\r\n"},
+    {"SetLogServerPort ten digits", [] { return SetLogServerPort(2147483647); }, 1,
+     "[Network]\r\nLogServerPort=2147483647\r\n"},
+    {"SetLogServerPort INT_MIN", [] { return SetLogServerPort(INT_MIN); }, 1,
+     "[Network]\r\nLogServerPort=-2147483648\r\n"},
+    {"SetProberDownLoadHost", [] { return SetProberDownLoadHost(kHost, 10); }, 1,
+     "[NetWork]\r\nProberDownLoadHost=dl.example\r\n"},
     {"SetProberDownLoadPort 0", [] { return SetProberDownLoadPort(0); }, 1, "[NetWork]\r\nProberDownLoadPort=0\r\n"},
-    {"SetProberDownLoadPort INT_MIN", [] { return SetProberDownLoadPort(INT_MIN); }, 1, "[NetWork]\r\nProberDownLoadPort=-2147483648\r\n"},
+    {"SetProberDownLoadPort INT_MIN", [] { return SetProberDownLoadPort(INT_MIN); }, 1,
+     "[NetWork]\r\nProberDownLoadPort=-2147483648\r\n"},
     {"SetLastActiveTime -5", [] { return SetLastActiveTime(-5); }, 0, "[HANDSHAKE]\r\nLastActiveTime=-5\r\n"},
-    {"SetLastActiveTime INT_MIN", [] { return SetLastActiveTime(LONG_MIN); }, 0, "[HANDSHAKE]\r\nLastActiveTime=-2147483648\r\n"},
-    {"SetLastFaiLedTime INT_MAX", [] { return SetLastFaiLedTime(LONG_MAX); }, 0, "[HANDSHAKE]\r\nLastFaiLedTime=2147483647\r\n"},
+    {"SetLastActiveTime INT_MIN", [] { return SetLastActiveTime(LONG_MIN); }, 0,
+     "[HANDSHAKE]\r\nLastActiveTime=-2147483648\r\n"},
+    {"SetLastFaiLedTime INT_MAX", [] { return SetLastFaiLedTime(LONG_MAX); }, 0,
+     "[HANDSHAKE]\r\nLastFaiLedTime=2147483647\r\n"},
 };
 
 TEST_F(Settings, TheFirstSetterCreatesTheFileWithOneSectionAndOneKey) {
@@ -172,8 +181,9 @@ TEST_F(Settings, OnANewFileTheFirstSetterSpellsTheSharedSection) {
 }
 
 TEST_F(Settings, NamesWrittenByHandInOtherLetterCaseAreFound) {
-    Write("[handshake]\r\nlastfailedtime=42\r\nlastactivetime=41\r\n"
-          "[network]\r\nlogserveraddr=h\r\nlogserverport=99\r\nproberdownloadhost=p\r\nproberdownloadport=98\r\n");
+    Write(
+        "[handshake]\r\nlastfailedtime=42\r\nlastactivetime=41\r\n"
+        "[network]\r\nlogserveraddr=h\r\nlogserverport=99\r\nproberdownloadhost=p\r\nproberdownloadport=98\r\n");
     EXPECT_EQ(GetLastFaiLedTime(), 42);
     EXPECT_EQ(GetLastActiveTime(), 41);
     EXPECT_EQ(GetLogServerPort(), 99);
@@ -190,8 +200,9 @@ TEST_F(Settings, AWriteReplacesItsKeyAndKeepsTheRest) {
     Write("[Other]\r\nKeep=1\r\n[NetWork]\r\nLogServerPort=1\r\nLocalAddr=10.0.0.9\r\n");
     EXPECT_NE(SetLogServerPort(515), 0);
     EXPECT_EQ(SetLastActiveTime(3), 0);
-    EXPECT_EQ(Text(), "[Other]\r\nKeep=1\r\n[NetWork]\r\nLogServerPort=515\r\nLocalAddr=10.0.0.9\r\n"
-                      "[HANDSHAKE]\r\nLastActiveTime=3\r\n");
+    EXPECT_EQ(Text(),
+              "[Other]\r\nKeep=1\r\n[NetWork]\r\nLogServerPort=515\r\nLocalAddr=10.0.0.9\r\n"
+              "[HANDSHAKE]\r\nLastActiveTime=3\r\n");
 }
 
 TEST_F(Settings, AValueLongerThanTheBufferArrivesCutAndStillCounts) {
@@ -203,10 +214,7 @@ TEST_F(Settings, AValueLongerThanTheBufferArrivesCutAndStillCounts) {
     } cases[] = {
         {0, "", -1},  // nothing read, nothing written
         {1, "", -1},  // room for the terminator only
-        {2, "a", 0},
-        {5, "abcd", 0},
-        {10, "abcdefghi", 0},
-        {11, "abcdefghij", 0},
+        {2, "a", 0}, {5, "abcd", 0}, {10, "abcdefghi", 0}, {11, "abcdefghij", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);

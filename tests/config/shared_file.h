@@ -18,7 +18,8 @@
 namespace tcs_config {
 
 constexpr int kWrites = 150;  // per writer
-constexpr WriterKey kWriters[] = {WriterKey::ActiveTime, WriterKey::FailedTime, WriterKey::ProberPort, WriterKey::LogAddr};
+constexpr WriterKey kWriters[] = {WriterKey::ActiveTime, WriterKey::FailedTime, WriterKey::ProberPort,
+                                  WriterKey::LogAddr};
 // A key in a section that the library never writes.
 constexpr char kOtherSection[] = "[Other]\r\nKeep=yes\r\n";
 
@@ -67,9 +68,12 @@ inline Outcome RunProcesses(bool raw) {
     for (size_t i = 0; i < n + readers; ++i) {
         DeleteFileA(report(i).c_str());
         std::vector<std::string> args = {"--report", report(i)};
-        if (i < n) args.insert(args.end(), {"writer", Info(kWriters[i]).name, std::to_string(kWrites), tag});
-        else args.insert(args.end(), {"reader", tag});
-        if (raw || i == n + 1) args.push_back("raw");
+        if (i < n)
+            args.insert(args.end(), {"writer", Info(kWriters[i]).name, std::to_string(kWrites), tag});
+        else
+            args.insert(args.end(), {"reader", tag});
+        if (raw || i == n + 1)
+            args.push_back("raw");
         children.push_back(std::make_unique<tcs_test::ChildProcess>(child, args));
     }
     Outcome outcome;
@@ -77,9 +81,11 @@ inline Outcome RunProcesses(bool raw) {
         if (!children[i]->started() || WaitForSingleObject(ready.get(), 60000) != WAIT_OBJECT_0)
             outcome.log += "child " + std::to_string(i) + " did not report ready\n";
     SetEvent(go.get());
-    for (size_t i = 0; i < n; ++i) children[i]->Wait();
+    for (size_t i = 0; i < n; ++i)
+        children[i]->Wait();
     SetEvent(stop.get());
-    for (size_t i = n; i < children.size(); ++i) children[i]->Wait();
+    for (size_t i = n; i < children.size(); ++i)
+        children[i]->Wait();
 
     for (size_t i = 0; i < children.size(); ++i) {
         const std::string text = tcs_test::ReadFileText(report(i));
@@ -87,11 +93,13 @@ inline Outcome RunProcesses(bool raw) {
         outcome.log += (i < n ? Info(kWriters[i]).name : i == n ? "reader" : "bare reader") + std::string(": ") + text;
         if (i < n) {
             WriterResult w;
-            if (!Parse(text, "last=%d failed=%d lost=%d", &w.last, &w.failed, &w.lost)) w.last = -1;
+            if (!Parse(text, "last=%d failed=%d lost=%d", &w.last, &w.failed, &w.lost))
+                w.last = -1;
             outcome.writers.push_back(w);
         } else {
             ReaderResult r;
-            if (!ParseReader(text, &r)) r.reads = -1;
+            if (!ParseReader(text, &r))
+                r.reads = -1;
             outcome.readers.push_back(r);
         }
     }
@@ -105,8 +113,10 @@ inline std::string ValueInFile(const std::string& file, const char* key) {
     std::istringstream in(file);
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind(prefix, 0) == 0)
+            return line.substr(prefix.size());
     }
     return "<absent>";
 }

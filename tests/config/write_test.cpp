@@ -91,7 +91,7 @@ TEST(WholeWrite, AWriterStoppedAnywhereLeavesTheOldFileOrTheNewAndEveryKey) {
         bool keyExisted;  // LastActiveTime is in the file, else LastFaiLedTime is written new
         bool newFileExpected;
     } cases[] = {
-        {"copy-written", true, false}, {"copy-written", false, false}, {"copy-flushed", true, false},
+        {"copy-written", true, false},  {"copy-written", false, false}, {"copy-flushed", true, false},
         {"copy-flushed", false, false}, {"replaced", true, true},       {"replaced", false, true},
     };
     for (const auto& c : cases) {
@@ -110,14 +110,18 @@ TEST(WholeWrite, AWriterStoppedAnywhereLeavesTheOldFileOrTheNewAndEveryKey) {
 
         EXPECT_EQ(ReadFileText(Config(dir)), c.newFileExpected ? newText : oldText);
         const std::string written = c.newFileExpected ? "999" : (c.keyExisted ? "111" : "0");
-        const std::vector<std::string> expected = {"0\t10.0.0.1", "514", "0\tdl.example", "8080",
-                                                   c.keyExisted ? written : "111", c.keyExisted ? "0" : written};
+        const std::vector<std::string> expected = {"0\t10.0.0.1",
+                                                   "514",
+                                                   "0\tdl.example",
+                                                   "8080",
+                                                   c.keyExisted ? written : "111",
+                                                   c.keyExisted ? "0" : written};
         EXPECT_EQ(ReadEveryKey(dir), expected);
 
         // The next writer is not held up, and nothing of the dead one stays.
         EXPECT_EQ(Results(CallIn(dir, {"SetLogServerPort|515"})), std::vector<std::string>{"1"});
-        EXPECT_EQ(ReadFileText(Config(dir)), AfterBareWrite(c.newFileExpected ? newText : oldText, "Network",
-                                                             "LogServerPort", "515"));
+        EXPECT_EQ(ReadFileText(Config(dir)),
+                  AfterBareWrite(c.newFileExpected ? newText : oldText, "Network", "LogServerPort", "515"));
         EXPECT_EQ(EntriesIn(dir, "*.tmp"), std::vector<std::string>{});
     }
 }
@@ -167,7 +171,8 @@ std::string ForwardSlashes(std::string path) {
 }
 
 std::string UpperCase(std::string path) {
-    for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : path)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return path;
 }
 
@@ -206,7 +211,8 @@ TEST(WriterLock, EverySpellingOfTheFolderSharesOneLock) {
             results[i] = Results(Call(spellings[i], {"SetLastActiveTime|7"}));
             took[i] = GetTickCount() - start;
         });
-    for (std::thread& t : writers) t.join();
+    for (std::thread& t : writers)
+        t.join();
     for (size_t i = 0; i < spellings.size(); ++i) {
         SCOPED_TRACE(spellings[i]);
         EXPECT_EQ(results[i], std::vector<std::string>{"-1"}) << "a write under the lock of another";
@@ -230,21 +236,26 @@ TEST(WriterLock, EverySpellingOfTheFolderSharesOneLock) {
 bool GrantsReading(const std::string& path) {
     ACL* acl = nullptr;
     tavix::UniqueLocalMemory descriptor;
-    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
-                              nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put())) != ERROR_SUCCESS)
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put())) != ERROR_SUCCESS)
         return false;
     bool reading = acl == nullptr;
     ACL_SIZE_INFORMATION info = {};
     if (acl && GetAclInformation(acl, &info, sizeof info, AclSizeInformation))
         for (DWORD i = 0; i < info.AceCount; ++i) {
             ACCESS_ALLOWED_ACE* ace = nullptr;
-            if (!GetAce(acl, i, reinterpret_cast<void**>(&ace))) continue;
+            if (!GetAce(acl, i, reinterpret_cast<void**>(&ace)))
+                continue;
             PSID sid = &ace->SidStart;
             const bool read = ace->Mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL);
-            if (ace->Header.AceType == ACCESS_DENIED_ACE_TYPE && read && IsWellKnownSid(sid, WinWorldSid)) break;
-            if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-            if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) continue;
-            if (read) reading = true;
+            if (ace->Header.AceType == ACCESS_DENIED_ACE_TYPE && read && IsWellKnownSid(sid, WinWorldSid))
+                break;
+            if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+                continue;
+            if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
+                continue;
+            if (read)
+                reading = true;
         }
     return reading;
 }
@@ -266,8 +277,7 @@ TEST(WriterLock, TheLockFileLetsNoOrdinaryAccountReadIt) {
         std::printf("skipped: a new file here grants nobody reading\n");
         return;
     }
-    EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|2", "GetLastActiveTime"})),
-              (std::vector<std::string>{"0", "2"}));
+    EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|2", "GetLastActiveTime"})), (std::vector<std::string>{"0", "2"}));
     EXPECT_FALSE(GrantsReading(lock));
 }
 
@@ -275,9 +285,9 @@ TEST(Refusal, AReadOnlyFileFailsTheSetterAndStaysAsItWas) {
     const std::string dir = FreshFolder("read-only-file");
     WriteFileText(Config(dir), kStartingFile);
     SetFileAttributesA(Config(dir).c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(Results(CallIn(dir, {"SetLogServerAddr|x", "SetLogServerPort|1", "SetLastActiveTime|5",
-                                   "GetLastActiveTime"})),
-              (std::vector<std::string>{"0", "0", "-1", "111"}));
+    EXPECT_EQ(
+        Results(CallIn(dir, {"SetLogServerAddr|x", "SetLogServerPort|1", "SetLastActiveTime|5", "GetLastActiveTime"})),
+        (std::vector<std::string>{"0", "0", "-1", "111"}));
     EXPECT_EQ(ReadFileText(Config(dir)), kStartingFile);
     EXPECT_EQ(GetFileAttributesA(Config(dir).c_str()) & FILE_ATTRIBUTE_READONLY,
               static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));

@@ -8,14 +8,14 @@
 namespace {
 
 TEST(ByOrdinalTest, TheFourOperationsWorkWhenBoundByOrdinal) {
-  ASSERT_NE(EnvOpen(), ENV_FAILED);
-  const int written = 42;
-  EXPECT_EQ(EnvWrite("Ordinal.Key", &written, sizeof written), ENV_OK);
-  int read = 0;
-  unsigned int len = sizeof read;
-  EXPECT_EQ(EnvRead("Ordinal.Key", &read, &len), ENV_OK);
-  EXPECT_EQ(read, written);
-  EXPECT_EQ(EnvClose(), ENV_OK);
+    ASSERT_NE(EnvOpen(), ENV_FAILED);
+    const int written = 42;
+    EXPECT_EQ(EnvWrite("Ordinal.Key", &written, sizeof written), ENV_OK);
+    int read = 0;
+    unsigned int len = sizeof read;
+    EXPECT_EQ(EnvRead("Ordinal.Key", &read, &len), ENV_OK);
+    EXPECT_EQ(read, written);
+    EXPECT_EQ(EnvClose(), ENV_OK);
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 
 namespace envtest {
 
-constexpr int kOk = 0;            // writer, reader, fill: everything held
+constexpr int kOk = 0;  // writer, reader, fill: everything held
 constexpr int kUsage = 1;
 constexpr int kOpenFailed = 2;
 constexpr int kWriteFailed = 3;
-constexpr int kLostWrite = 4;     // a write read back as something else
+constexpr int kLostWrite = 4;  // a write read back as something else
 constexpr int kReadFailed = 5;
 constexpr int kTorn = 6;          // a delivered value that nobody wrote
 constexpr int kWentBack = 7;      // an older value after a newer one

@@ -40,198 +40,242 @@ namespace {
 int Open() { return EnvOpen() == ENV_FAILED ? kOpenFailed : kOk; }
 
 int Writer(const char* prefix, int keys, int rounds) {
-  if (Open() != kOk) return kOpenFailed;
-  std::vector<uint8_t> buffer(ENV_MAX_VALUE);
-  for (int round = 1; round <= rounds; ++round) {
-    for (int k = 0; k < keys; ++k) {
-      const std::string key = Key(prefix, k);
-      const std::vector<uint8_t> v = PatternValue(key, round);
-      if (WriteRetrying(key, v.data(), v.size()) != ENV_OK) return kWriteFailed;
-      unsigned int len = buffer.size();
-      if (EnvRead(key.c_str(), buffer.data(), &len) != ENV_OK || PatternRound(key, buffer.data(), len) != round)
-        return kLostWrite;
+    if (Open() != kOk)
+        return kOpenFailed;
+    std::vector<uint8_t> buffer(ENV_MAX_VALUE);
+    for (int round = 1; round <= rounds; ++round) {
+        for (int k = 0; k < keys; ++k) {
+            const std::string key = Key(prefix, k);
+            const std::vector<uint8_t> v = PatternValue(key, round);
+            if (WriteRetrying(key, v.data(), v.size()) != ENV_OK)
+                return kWriteFailed;
+            unsigned int len = buffer.size();
+            if (EnvRead(key.c_str(), buffer.data(), &len) != ENV_OK || PatternRound(key, buffer.data(), len) != round)
+                return kLostWrite;
+        }
     }
-  }
-  EnvClose();
-  return kOk;
+    EnvClose();
+    return kOk;
 }
 
 int Reader(int ms, const char* prefix, int keys) {
-  if (Open() != kOk) return kOpenFailed;
-  std::vector<long long> seen(keys, 0);
-  std::vector<uint8_t> buffer(ENV_MAX_VALUE);
-  const DWORD end = GetTickCount() + ms;
-  long long reads = 0;
-  while (static_cast<LONG>(GetTickCount() - end) < 0 || reads < keys) {
-    for (int k = 0; k < keys; ++k, ++reads) {
-      const std::string key = Key(prefix, k);
-      unsigned int len = buffer.size();
-      const int r = EnvRead(key.c_str(), buffer.data(), &len);
-      if (r == ENV_NOT_FOUND || r == ENV_BUSY) continue;
-      if (r != ENV_OK) return kReadFailed;
-      const long long round = PatternRound(key, buffer.data(), len);
-      if (round < 0) return kTorn;
-      if (round < seen[k]) return kWentBack;  // one writer per key: rounds only grow
-      seen[k] = round;
+    if (Open() != kOk)
+        return kOpenFailed;
+    std::vector<long long> seen(keys, 0);
+    std::vector<uint8_t> buffer(ENV_MAX_VALUE);
+    const DWORD end = GetTickCount() + ms;
+    long long reads = 0;
+    while (static_cast<LONG>(GetTickCount() - end) < 0 || reads < keys) {
+        for (int k = 0; k < keys; ++k, ++reads) {
+            const std::string key = Key(prefix, k);
+            unsigned int len = buffer.size();
+            const int r = EnvRead(key.c_str(), buffer.data(), &len);
+            if (r == ENV_NOT_FOUND || r == ENV_BUSY)
+                continue;
+            if (r != ENV_OK)
+                return kReadFailed;
+            const long long round = PatternRound(key, buffer.data(), len);
+            if (round < 0)
+                return kTorn;
+            if (round < seen[k])
+                return kWentBack;  // one writer per key: rounds only grow
+            seen[k] = round;
+        }
     }
-  }
-  EnvClose();
-  return kOk;
+    EnvClose();
+    return kOk;
 }
 
 int Loop(const char* prefix, int keys) {
-  if (Open() != kOk) return kOpenFailed;
-  for (uint32_t round = 1;; ++round) {
-    for (int k = 0; k < keys; ++k) {
-      const std::string key = Key(prefix, k);
-      const std::vector<uint8_t> v = PatternValue(key, round);
-      const int r = WriteRetrying(key, v.data(), v.size());
-      if (r != ENV_OK && r != ENV_BUSY) return kWriteFailed;
+    if (Open() != kOk)
+        return kOpenFailed;
+    for (uint32_t round = 1;; ++round) {
+        for (int k = 0; k < keys; ++k) {
+            const std::string key = Key(prefix, k);
+            const std::vector<uint8_t> v = PatternValue(key, round);
+            const int r = WriteRetrying(key, v.data(), v.size());
+            if (r != ENV_OK && r != ENV_BUSY)
+                return kWriteFailed;
+        }
     }
-  }
 }
 
 int Fill() {
-  if (Open() != kOk) return kOpenFailed;
-  for (int i = 0; i < ENV_MAX_KEYS; ++i) {
-    const std::string key = "Fill." + std::to_string(i);
-    if (EnvWrite(key.c_str(), &i, sizeof i) != ENV_OK) return kWriteFailed;
-  }
-  const int one_more = 1;
-  if (EnvWrite("Fill.OneTooMany", &one_more, sizeof one_more) != ENV_FAILED) return kFullAccepted;
-  const int changed = -7;
-  if (EnvWrite("Fill.0", &changed, sizeof changed) != ENV_OK) return kWriteFailed;
-  for (int i = 0; i < ENV_MAX_KEYS; ++i) {
-    const std::string key = "Fill." + std::to_string(i);
+    if (Open() != kOk)
+        return kOpenFailed;
+    for (int i = 0; i < ENV_MAX_KEYS; ++i) {
+        const std::string key = "Fill." + std::to_string(i);
+        if (EnvWrite(key.c_str(), &i, sizeof i) != ENV_OK)
+            return kWriteFailed;
+    }
+    const int one_more = 1;
+    if (EnvWrite("Fill.OneTooMany", &one_more, sizeof one_more) != ENV_FAILED)
+        return kFullAccepted;
+    const int changed = -7;
+    if (EnvWrite("Fill.0", &changed, sizeof changed) != ENV_OK)
+        return kWriteFailed;
+    for (int i = 0; i < ENV_MAX_KEYS; ++i) {
+        const std::string key = "Fill." + std::to_string(i);
+        int v = 0;
+        unsigned int len = sizeof v;
+        if (EnvRead(key.c_str(), &v, &len) != ENV_OK || len != sizeof v || v != (i ? i : changed))
+            return kLostWrite;
+    }
     int v = 0;
     unsigned int len = sizeof v;
-    if (EnvRead(key.c_str(), &v, &len) != ENV_OK || len != sizeof v || v != (i ? i : changed)) return kLostWrite;
-  }
-  int v = 0;
-  unsigned int len = sizeof v;
-  if (EnvRead("Fill.OneTooMany", &v, &len) != ENV_NOT_FOUND) return kReadFailed;
-  EnvClose();
-  return kOk;
+    if (EnvRead("Fill.OneTooMany", &v, &len) != ENV_NOT_FOUND)
+        return kReadFailed;
+    EnvClose();
+    return kOk;
 }
 
 int FillClean() {
-  if (Open() != kOk) return kOpenFailed;
-  auto key = [](int i) { return "Fill." + std::to_string(i); };
-  for (int i = 0; i < ENV_MAX_KEYS; ++i)
-    if (EnvWrite(key(i).c_str(), &i, sizeof i) != ENV_OK) return kWriteFailed;
-  const int one_more = 1;
-  if (EnvWrite("Fill.OneTooMany", &one_more, sizeof one_more) != ENV_FAILED) return kFullAccepted;
-  // Every other key goes; as many new ones take their places, and no more.
-  for (int i = 0; i < ENV_MAX_KEYS; i += 2)
-    if (EnvDelete(key(i).c_str()) != ENV_OK) return kWriteFailed;
-  for (int i = ENV_MAX_KEYS; i < ENV_MAX_KEYS + ENV_MAX_KEYS / 2; ++i)
-    if (EnvWrite(key(i).c_str(), &i, sizeof i) != ENV_OK) return kWriteFailed;
-  if (EnvWrite("Fill.OneTooMany", &one_more, sizeof one_more) != ENV_FAILED) return kFullAccepted;
-  for (int i = 0; i < ENV_MAX_KEYS + ENV_MAX_KEYS / 2; ++i) {
-    int v = -1;
-    unsigned int len = sizeof v;
-    const int r = EnvRead(key(i).c_str(), &v, &len);
-    const bool removed = i < ENV_MAX_KEYS && i % 2 == 0;
-    if (removed ? r != ENV_NOT_FOUND : (r != ENV_OK || v != i)) return kLostWrite;
-  }
-  EnvClose();
-  return kOk;
+    if (Open() != kOk)
+        return kOpenFailed;
+    auto key = [](int i) { return "Fill." + std::to_string(i); };
+    for (int i = 0; i < ENV_MAX_KEYS; ++i)
+        if (EnvWrite(key(i).c_str(), &i, sizeof i) != ENV_OK)
+            return kWriteFailed;
+    const int one_more = 1;
+    if (EnvWrite("Fill.OneTooMany", &one_more, sizeof one_more) != ENV_FAILED)
+        return kFullAccepted;
+    // Every other key goes; as many new ones take their places, and no more.
+    for (int i = 0; i < ENV_MAX_KEYS; i += 2)
+        if (EnvDelete(key(i).c_str()) != ENV_OK)
+            return kWriteFailed;
+    for (int i = ENV_MAX_KEYS; i < ENV_MAX_KEYS + ENV_MAX_KEYS / 2; ++i)
+        if (EnvWrite(key(i).c_str(), &i, sizeof i) != ENV_OK)
+            return kWriteFailed;
+    if (EnvWrite("Fill.OneTooMany", &one_more, sizeof one_more) != ENV_FAILED)
+        return kFullAccepted;
+    for (int i = 0; i < ENV_MAX_KEYS + ENV_MAX_KEYS / 2; ++i) {
+        int v = -1;
+        unsigned int len = sizeof v;
+        const int r = EnvRead(key(i).c_str(), &v, &len);
+        const bool removed = i < ENV_MAX_KEYS && i % 2 == 0;
+        if (removed ? r != ENV_NOT_FOUND : (r != ENV_OK || v != i))
+            return kLostWrite;
+    }
+    EnvClose();
+    return kOk;
 }
 
 int KnownWrite() {
-  if (Open() != kOk) return kOpenFailed;
-  for (const std::string& key : KnownKeys()) {
-    const std::vector<uint8_t> v = PatternValue(key, 1);
-    if (EnvWrite(key.c_str(), v.data(), v.size()) != ENV_OK) return kWriteFailed;
-  }
-  EnvClose();
-  return kOk;
+    if (Open() != kOk)
+        return kOpenFailed;
+    for (const std::string& key : KnownKeys()) {
+        const std::vector<uint8_t> v = PatternValue(key, 1);
+        if (EnvWrite(key.c_str(), v.data(), v.size()) != ENV_OK)
+            return kWriteFailed;
+    }
+    EnvClose();
+    return kOk;
 }
 
 int KnownCheck(const std::string& except) {
-  if (Open() != kOk) return kOpenFailed;
-  const std::vector<std::string> keys = KnownKeys();
-  std::vector<uint8_t> buffer(ENV_MAX_VALUE);
-  for (size_t k = 0; k < keys.size(); ++k) {
-    const bool spared = ("," + except + ",").find("," + std::to_string(k) + ",") != std::string::npos;
-    unsigned int len = buffer.size();
-    const int r = EnvRead(keys[k].c_str(), buffer.data(), &len);
-    if (r == ENV_OK && PatternRound(keys[k], buffer.data(), len) != 1) return kDiffers;
-    if (r != ENV_OK && !(spared && (r == ENV_NOT_FOUND || r == ENV_CORRUPT))) return kLostWrite;
-  }
-  EnvClose();
-  return kOk;
+    if (Open() != kOk)
+        return kOpenFailed;
+    const std::vector<std::string> keys = KnownKeys();
+    std::vector<uint8_t> buffer(ENV_MAX_VALUE);
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const bool spared = ("," + except + ",").find("," + std::to_string(k) + ",") != std::string::npos;
+        unsigned int len = buffer.size();
+        const int r = EnvRead(keys[k].c_str(), buffer.data(), &len);
+        if (r == ENV_OK && PatternRound(keys[k], buffer.data(), len) != 1)
+            return kDiffers;
+        if (r != ENV_OK && !(spared && (r == ENV_NOT_FOUND || r == ENV_CORRUPT)))
+            return kLostWrite;
+    }
+    EnvClose();
+    return kOk;
 }
 
 int Churn(const char* prefix, int keys) {
-  if (Open() != kOk) return kOpenFailed;
-  for (uint32_t round = 1;; ++round) {
-    for (int k = 0; k < keys; ++k) {
-      const std::string key = Key(prefix, k);
-      const std::vector<uint8_t> v = PatternValue(key, round);
-      const int r = (round + k) % 2 ? WriteRetrying(key, v.data(), v.size()) : EnvDelete(key.c_str());
-      if (r != ENV_OK && r != ENV_NOT_FOUND && r != ENV_BUSY) return kWriteFailed;
+    if (Open() != kOk)
+        return kOpenFailed;
+    for (uint32_t round = 1;; ++round) {
+        for (int k = 0; k < keys; ++k) {
+            const std::string key = Key(prefix, k);
+            const std::vector<uint8_t> v = PatternValue(key, round);
+            const int r = (round + k) % 2 ? WriteRetrying(key, v.data(), v.size()) : EnvDelete(key.c_str());
+            if (r != ENV_OK && r != ENV_NOT_FOUND && r != ENV_BUSY)
+                return kWriteFailed;
+        }
     }
-  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string cmd = argc > 1 ? argv[1] : "";
-  if (cmd == "open" && argc == 2) {
-    const int r = EnvOpen();
-    if (r != ENV_FAILED) EnvClose();
-    return ResultCode(r);
-  }
-  if (cmd == "put" && argc == 4) {
-    if (EnvOpen() == ENV_FAILED) return kOpenFailed;
-    const int r = EnvWrite(argv[2], argv[3], strlen(argv[3]));
-    EnvClose();
-    return ResultCode(r);
-  }
-  if (cmd == "check" && argc == 4) {
-    if (EnvOpen() == ENV_FAILED) return kOpenFailed;
-    char buffer[ENV_MAX_VALUE];
-    unsigned int len = sizeof buffer;
-    const int r = EnvRead(argv[2], buffer, &len);
-    EnvClose();
-    if (r != ENV_OK) return ResultCode(r);
-    return len == strlen(argv[3]) && memcmp(buffer, argv[3], len) == 0 ? ResultCode(ENV_OK) : kDiffers;
-  }
-  if (cmd == "writer" && argc == 5) return Writer(argv[2], atoi(argv[3]), atoi(argv[4]));
-  if (cmd == "reader" && argc == 5) return Reader(atoi(argv[2]), argv[3], atoi(argv[4]));
-  if (cmd == "loop" && argc == 4) return Loop(argv[2], atoi(argv[3]));
-  if (cmd == "fill" && argc == 2) return Fill();
-  if (cmd == "fill-clean" && argc == 2) return FillClean();
-  if (cmd == "known-write" && argc == 2) return KnownWrite();
-  if (cmd == "known-check" && argc == 3) return KnownCheck(argv[2]);
-  if (cmd == "churn" && argc == 4) return Churn(argv[2], atoi(argv[3]));
-  if (cmd == "verify" && argc == 5) {
-    if (EnvOpen() == ENV_FAILED) return kOpenFailed;
-    std::vector<uint8_t> buffer(ENV_MAX_VALUE);
-    for (int k = 0; k < atoi(argv[3]); ++k) {
-      const std::string key = Key(argv[2], k);
-      unsigned int len = buffer.size();
-      if (EnvRead(key.c_str(), buffer.data(), &len) != ENV_OK ||
-          PatternRound(key, buffer.data(), len) != atoi(argv[4]))
-        return kLostWrite;
+    const std::string cmd = argc > 1 ? argv[1] : "";
+    if (cmd == "open" && argc == 2) {
+        const int r = EnvOpen();
+        if (r != ENV_FAILED)
+            EnvClose();
+        return ResultCode(r);
     }
-    EnvClose();
-    return kOk;
-  }
-  if (cmd == "open-key" && argc == 3) {
-    if (EnvOpen() == ENV_FAILED) return kOpenFailed;
-    const int r = EnvSetKeyOpen(argv[2], 1);
-    EnvClose();
-    return ResultCode(r);
-  }
-  if (cmd == "remove" && argc == 3) {
-    if (EnvOpen() == ENV_FAILED) return kOpenFailed;
-    const int r = EnvDelete(argv[2]);
-    EnvClose();
-    return ResultCode(r);
-  }
-  fprintf(stderr, "env_store_child: bad command line\n");
-  return kUsage;
+    if (cmd == "put" && argc == 4) {
+        if (EnvOpen() == ENV_FAILED)
+            return kOpenFailed;
+        const int r = EnvWrite(argv[2], argv[3], strlen(argv[3]));
+        EnvClose();
+        return ResultCode(r);
+    }
+    if (cmd == "check" && argc == 4) {
+        if (EnvOpen() == ENV_FAILED)
+            return kOpenFailed;
+        char buffer[ENV_MAX_VALUE];
+        unsigned int len = sizeof buffer;
+        const int r = EnvRead(argv[2], buffer, &len);
+        EnvClose();
+        if (r != ENV_OK)
+            return ResultCode(r);
+        return len == strlen(argv[3]) && memcmp(buffer, argv[3], len) == 0 ? ResultCode(ENV_OK) : kDiffers;
+    }
+    if (cmd == "writer" && argc == 5)
+        return Writer(argv[2], atoi(argv[3]), atoi(argv[4]));
+    if (cmd == "reader" && argc == 5)
+        return Reader(atoi(argv[2]), argv[3], atoi(argv[4]));
+    if (cmd == "loop" && argc == 4)
+        return Loop(argv[2], atoi(argv[3]));
+    if (cmd == "fill" && argc == 2)
+        return Fill();
+    if (cmd == "fill-clean" && argc == 2)
+        return FillClean();
+    if (cmd == "known-write" && argc == 2)
+        return KnownWrite();
+    if (cmd == "known-check" && argc == 3)
+        return KnownCheck(argv[2]);
+    if (cmd == "churn" && argc == 4)
+        return Churn(argv[2], atoi(argv[3]));
+    if (cmd == "verify" && argc == 5) {
+        if (EnvOpen() == ENV_FAILED)
+            return kOpenFailed;
+        std::vector<uint8_t> buffer(ENV_MAX_VALUE);
+        for (int k = 0; k < atoi(argv[3]); ++k) {
+            const std::string key = Key(argv[2], k);
+            unsigned int len = buffer.size();
+            if (EnvRead(key.c_str(), buffer.data(), &len) != ENV_OK ||
+                PatternRound(key, buffer.data(), len) != atoi(argv[4]))
+                return kLostWrite;
+        }
+        EnvClose();
+        return kOk;
+    }
+    if (cmd == "open-key" && argc == 3) {
+        if (EnvOpen() == ENV_FAILED)
+            return kOpenFailed;
+        const int r = EnvSetKeyOpen(argv[2], 1);
+        EnvClose();
+        return ResultCode(r);
+    }
+    if (cmd == "remove" && argc == 3) {
+        if (EnvOpen() == ENV_FAILED)
+            return kOpenFailed;
+        const int r = EnvDelete(argv[2]);
+        EnvClose();
+        return ResultCode(r);
+    }
+    fprintf(stderr, "env_store_child: bad command line\n");
+    return kUsage;
 }

@@ -46,7 +46,8 @@ private:
     static std::vector<std::string> Words(const std::string& line) {
         std::vector<std::string> words;
         std::istringstream in(line);
-        for (std::string word; in >> word;) words.push_back(word);
+        for (std::string word; in >> word;)
+            words.push_back(word);
         return words;
     }
 

@@ -25,7 +25,8 @@ TEST_F(ClientSequence, AFailedOpenEndsTheAccessWithNoOtherCall) {
     EXPECT_EQ(SetCenterPort(9), -1);
     const std::vector<DoubleCallRecord> calls = Calls();
     ASSERT_EQ(calls.size(), 4u);
-    for (const DoubleCallRecord& c : calls) EXPECT_EQ(c.operation, DOUBLE_OPEN);
+    for (const DoubleCallRecord& c : calls)
+        EXPECT_EQ(c.operation, DOUBLE_OPEN);
 }
 
 TEST_F(ClientSequence, EveryOtherOpenResultCountsAsOpen) {
@@ -63,7 +64,8 @@ TEST_F(ClientSequence, ReadsAreTriedFourTimesInAll) {
         SCOPED_TRACE(c.what);
         DoubleReset();
         std::vector<DoubleReadStep> steps;
-        for (int r : c.results) steps.push_back(r == 0 ? Deliver(0, "bob", 3) : Step(r));
+        for (int r : c.results)
+            steps.push_back(r == 0 ? Deliver(0, "bob", 3) : Step(r));
         ScriptReads(steps);
         char buffer[8] = {};
         EXPECT_EQ(GetCurrentUser(buffer, sizeof buffer), c.result);
@@ -169,7 +171,8 @@ TEST_F(ClientSequence, ATooLongValueIsNeverReadPastTheCallersSize) {
         EXPECT_EQ(r.length, 4u);
         EXPECT_EQ(r.result, 3);
     }
-    for (char c : buffer) EXPECT_EQ(static_cast<unsigned char>(c), 0xcc);
+    for (char c : buffer)
+        EXPECT_EQ(static_cast<unsigned char>(c), 0xcc);
 }
 
 // The results stay folded; the reason of the outcome is the thread's last
@@ -178,8 +181,8 @@ TEST_F(ClientSequence, TheReasonOfEachOutcomeIsTheLastError) {
     struct Case {
         const char* what;
         int open;
-        std::vector<int> reads;  // scripted; 0 delivers "bob"
-        std::vector<int> writes; // scripted; empty: the call is a getter
+        std::vector<int> reads;   // scripted; 0 delivers "bob"
+        std::vector<int> writes;  // scripted; empty: the call is a getter
         DWORD reason;
     } cases[] = {
         {"store cannot be opened", -1, {}, {}, ERROR_OPEN_FAILED},
@@ -202,7 +205,8 @@ TEST_F(ClientSequence, TheReasonOfEachOutcomeIsTheLastError) {
         SetLastError(0xdead);
         if (c.writes.empty()) {
             std::vector<DoubleReadStep> steps;
-            for (int r : c.reads) steps.push_back(r == 0 ? Deliver(0, "bob", 3) : Step(r));
+            for (int r : c.reads)
+                steps.push_back(r == 0 ? Deliver(0, "bob", 3) : Step(r));
             ScriptReads(steps);
             GetCurrentUser(buffer, sizeof buffer);
         } else {

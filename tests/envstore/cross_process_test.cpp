@@ -15,13 +15,15 @@ namespace {
 
 TEST(CrossProcess, AValueWrittenByOneProcessIsReadByTheNext) {
     const std::int32_t centre = static_cast<std::int32_t>(_time32(nullptr)) + 50;
-    const ProbeRun writer = RunProbe(ThisProgramDirectory(),
-                                     {"SetCenterPort|4321", "SetCurrentUser|carol", "SetCenterTimeSync|" + std::to_string(centre)});
+    const ProbeRun writer = RunProbe(ThisProgramDirectory(), {"SetCenterPort|4321", "SetCurrentUser|carol",
+                                                              "SetCenterTimeSync|" + std::to_string(centre)});
     ASSERT_EQ(writer.exitCode, 0u) << writer.output;
     ASSERT_EQ(writer.lines.size(), 3u) << writer.output;
-    for (const ProbeLine& line : writer.lines) EXPECT_EQ(line.result, 0) << line.command;
+    for (const ProbeLine& line : writer.lines)
+        EXPECT_EQ(line.result, 0) << line.command;
 
-    const ProbeRun reader = RunProbe(ThisProgramDirectory(), {"GetCenterPort", "GetCurrentUser|16|00", "GetCenterTimeSync"});
+    const ProbeRun reader =
+        RunProbe(ThisProgramDirectory(), {"GetCenterPort", "GetCurrentUser|16|00", "GetCenterTimeSync"});
     ASSERT_EQ(reader.exitCode, 0u) << reader.output;
     ASSERT_EQ(reader.lines.size(), 3u) << reader.output;
     EXPECT_EQ(reader.lines[0].result, 4321);

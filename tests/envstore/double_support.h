@@ -14,7 +14,8 @@ namespace envstore_test {
 
 inline std::vector<DoubleCallRecord> Calls() {
     std::vector<DoubleCallRecord> calls(DoubleCallCount());
-    for (size_t i = 0; i < calls.size(); ++i) DoubleCall(static_cast<int>(i), &calls[i]);
+    for (size_t i = 0; i < calls.size(); ++i)
+        DoubleCall(static_cast<int>(i), &calls[i]);
     return calls;
 }
 
@@ -34,7 +35,10 @@ inline std::vector<Sequence> Sequences() {
     const std::vector<DoubleCallRecord> calls = Calls();
     for (size_t i = 0; i < calls.size();) {
         EXPECT_EQ(calls[i].operation, DOUBLE_OPEN) << "call " << i << " outside an open store";
-        if (calls[i].operation != DOUBLE_OPEN) { ++i; continue; }
+        if (calls[i].operation != DOUBLE_OPEN) {
+            ++i;
+            continue;
+        }
         const bool opened = calls[i].result != -1;
         ++i;
         Sequence s;
@@ -61,7 +65,8 @@ inline std::vector<Sequence> Sequences() {
             s.operations.push_back(c);
         }
         EXPECT_TRUE(i < calls.size() && calls[i].operation == DOUBLE_CLOSE) << "no close after " << s.key;
-        if (i < calls.size() && calls[i].operation == DOUBLE_CLOSE) ++i;
+        if (i < calls.size() && calls[i].operation == DOUBLE_CLOSE)
+            ++i;
         out.push_back(s);
     }
     return out;

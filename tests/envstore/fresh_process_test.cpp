@@ -28,9 +28,8 @@ private:
 TEST(FreshProcess, TimeValuesStartFromZeroWithTheStoreUnavailable) {
     ScopedVariable unavailable("ENVIRONMENT_DOUBLE_OPEN", "-1");
     const std::uint32_t before = static_cast<std::uint32_t>(_time32(nullptr));
-    const ProbeRun run = RunProbe(ThisProgramDirectory(),
-                                  {"GetTimeOffset", "GetSyncTime", "GetSyncTimeMem", "setSyncTime|-1",
-                                   "GetSyncTimeMem", "GetCenterTimeSync"});
+    const ProbeRun run = RunProbe(ThisProgramDirectory(), {"GetTimeOffset", "GetSyncTime", "GetSyncTimeMem",
+                                                           "setSyncTime|-1", "GetSyncTimeMem", "GetCenterTimeSync"});
     const std::uint32_t after = static_cast<std::uint32_t>(_time32(nullptr));
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     ASSERT_EQ(run.lines.size(), 6u) << run.output;

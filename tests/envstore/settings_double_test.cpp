@@ -41,7 +41,7 @@ const IntGetter kIntGetters[] = {
 
 struct IntSetter {
     const char* name;
-    int (WINAPI* set)(int);
+    int(WINAPI* set)(int);
     const char* key;
 };
 
@@ -59,7 +59,7 @@ const IntSetter kIntSetters[] = {
 
 struct TextGetter {
     const char* name;
-    int (WINAPI* get)(char*, unsigned int);
+    int(WINAPI* get)(char*, unsigned int);
     const char* key;
 };
 
@@ -73,7 +73,7 @@ const TextGetter kTextGetters[] = {
 
 struct TextSetter {
     const char* name;
-    int (WINAPI* set)(const char*, unsigned int);
+    int(WINAPI* set)(const char*, unsigned int);
     const char* key;
 };
 
@@ -91,15 +91,19 @@ class Settings : public WithDouble {};
 
 TEST_F(Settings, WithTheStoreUnavailableEveryExportGivesItsDefault) {
     DoubleOpenResult(-1);
-    for (const IntGetter& g : kIntGetters) EXPECT_EQ(g.get(), g.unavailable) << g.name;
+    for (const IntGetter& g : kIntGetters)
+        EXPECT_EQ(g.get(), g.unavailable) << g.name;
     char buffer[16] = {};
-    for (const TextGetter& g : kTextGetters) EXPECT_EQ(g.get(buffer, sizeof buffer), -1) << g.name;
-    for (const IntSetter& s : kIntSetters) EXPECT_EQ(s.set(5), -1) << s.name;
+    for (const TextGetter& g : kTextGetters)
+        EXPECT_EQ(g.get(buffer, sizeof buffer), -1) << g.name;
+    for (const IntSetter& s : kIntSetters)
+        EXPECT_EQ(s.set(5), -1) << s.name;
     for (const TextSetter& s : kTextSetters) {
         ASSERT_NE(s.set, nullptr) << s.name;
         EXPECT_EQ(s.set("abc", 3), -1) << s.name;
     }
-    for (const DoubleCallRecord& c : Calls()) EXPECT_EQ(c.operation, DOUBLE_OPEN);
+    for (const DoubleCallRecord& c : Calls())
+        EXPECT_EQ(c.operation, DOUBLE_OPEN);
 }
 
 TEST_F(Settings, IntegerGettersReadFourBytesOfTheirKeyIntoTheInitialValue) {
@@ -118,8 +122,10 @@ TEST_F(Settings, IntegerGettersReadFourBytesOfTheirKeyIntoTheInitialValue) {
 TEST_F(Settings, IntegerGettersApplyTheirRuleToTheStoredValue) {
     for (const IntGetter& g : kIntGetters) {
         SCOPED_TRACE(g.name);
-        const struct { std::int32_t stored; long long expected; } cases[] = {
-            {0, g.stored0}, {-1, g.storedMinus1}, {-5, g.storedMinus5}, {7, g.stored7}};
+        const struct {
+            std::int32_t stored;
+            long long expected;
+        } cases[] = {{0, g.stored0}, {-1, g.storedMinus1}, {-5, g.storedMinus5}, {7, g.stored7}};
         for (const auto& c : cases) {
             DoubleReset();
             Put32(g.key, c.stored);
@@ -182,8 +188,10 @@ TEST_F(Settings, AFailedTextReadLeavesTheBufferAsTheStoreLeftIt) {
 
 TEST_F(Settings, TextSettersWriteTheCallersBytesUnchanged) {
     const char text[] = "abc";
-    const struct { unsigned int length; const char* bytes; } lengths[] = {
-        {3, "abc"}, {4, "abc\0"}, {0, ""}, {2, "ab"}};
+    const struct {
+        unsigned int length;
+        const char* bytes;
+    } lengths[] = {{3, "abc"}, {4, "abc\0"}, {0, ""}, {2, "ab"}};
     for (const TextSetter& setter : kTextSetters) {
         SCOPED_TRACE(setter.name);
         ASSERT_NE(setter.set, nullptr);

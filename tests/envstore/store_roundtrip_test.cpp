@@ -22,18 +22,21 @@ namespace {
 
 // The raw value under key, as the store holds it.
 bool StoredBytes(const char* key, std::string* out) {
-    if (EnvOpen() == ENV_FAILED) return false;
+    if (EnvOpen() == ENV_FAILED)
+        return false;
     char buffer[ENV_MAX_VALUE];
     unsigned int length = sizeof buffer;
     const int r = EnvRead(key, buffer, &length);
     EnvClose();
-    if (r != ENV_OK) return false;
+    if (r != ENV_OK)
+        return false;
     out->assign(buffer, length);
     return true;
 }
 
 bool StoreRaw(const char* key, const void* data, unsigned int length) {
-    if (EnvOpen() == ENV_FAILED) return false;
+    if (EnvOpen() == ENV_FAILED)
+        return false;
     const int r = EnvWrite(key, data, length);
     EnvClose();
     return r == ENV_OK;
@@ -42,8 +45,8 @@ bool StoreRaw(const char* key, const void* data, unsigned int length) {
 TEST(StoreRoundTrip, IntegerSettersAndGettersMeetUnderOneKey) {
     struct Pair {
         const char* name;
-        int (WINAPI* set)(int);
-        int (WINAPI* get)();
+        int(WINAPI* set)(int);
+        int(WINAPI* get)();
     } pairs[] = {
         {"SnapScreenFrequency", SetSnapScreenFrequency, GetSnapScreenFrequency},
         {"DuplicateAlarmSwitch", SetDuplicateAlarmSwitch, GetDuplicateAlarmSwitch},
@@ -64,8 +67,8 @@ TEST(StoreRoundTrip, IntegerSettersAndGettersMeetUnderOneKey) {
 TEST(StoreRoundTrip, StoredValuesMeetTheGettersRules) {
     struct Case {
         const char* what;
-        int (WINAPI* set)(int);
-        int (WINAPI* get)();
+        int(WINAPI* set)(int);
+        int(WINAPI* get)();
         int value;
         int expected;
     } cases[] = {
@@ -90,8 +93,8 @@ TEST(StoreRoundTrip, StoredValuesMeetTheGettersRules) {
 TEST(StoreRoundTrip, TextSettersAndGettersMeetUnderOneKey) {
     struct Pair {
         const char* name;
-        int (WINAPI* set)(const char*, unsigned int);
-        int (WINAPI* get)(char*, unsigned int);
+        int(WINAPI* set)(const char*, unsigned int);
+        int(WINAPI* get)(char*, unsigned int);
     } pairs[] = {
         {"UnitIdentity", SetUnitIdentity, GetUnitIdentity},
         {"UnitRegistCode", SetUnitRegistCode, GetUnitRegistCode},
@@ -110,8 +113,10 @@ TEST(StoreRoundTrip, TextSettersAndGettersMeetUnderOneKey) {
 }
 
 TEST(StoreRoundTrip, TheLengthDecidesWhatATextValueHolds) {
-    const struct { unsigned int length; std::string stored; } cases[] = {
-        {3, std::string("abc")}, {4, std::string("abc", 4)}, {0, std::string()}};
+    const struct {
+        unsigned int length;
+        std::string stored;
+    } cases[] = {{3, std::string("abc")}, {4, std::string("abc", 4)}, {0, std::string()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         EXPECT_EQ(SetCurrentUser("abc", c.length), 0);
@@ -128,7 +133,8 @@ TEST(StoreRoundTrip, AValueLongerThanTheBufferIsRefusedAndNothingOverrun) {
     char buffer[16];
     std::memset(buffer, 0xcc, sizeof buffer);
     EXPECT_EQ(GetCurrentUser(buffer, 4), -1);
-    for (char c : buffer) EXPECT_EQ(static_cast<unsigned char>(c), 0xcc);
+    for (char c : buffer)
+        EXPECT_EQ(static_cast<unsigned char>(c), 0xcc);
     EXPECT_EQ(GetCurrentUser(buffer, 8), 0);
     EXPECT_EQ(std::string(buffer, 9), "abcdefgh\xcc");
 }
@@ -137,7 +143,11 @@ TEST(StoreRoundTrip, PathSettersDoNotMoveTheDerivedPaths) {
     char setup[MAX_PATH] = {}, upload[MAX_PATH] = {};
     ASSERT_EQ(GetSetupPath(setup, sizeof setup), 0);
     ASSERT_EQ(GetUpLoadFilePath(upload, sizeof upload), 0);
-    const struct { const char* what; int (WINAPI* set)(const char*, unsigned int); const char* key; } setters[] = {
+    const struct {
+        const char* what;
+        int(WINAPI* set)(const char*, unsigned int);
+        const char* key;
+    } setters[] = {
         {"SetSetupPath", SetSetupPath, "Audit.System.Install.Path"},
         {"SetSetupPath_API", SetSetupPathApi(), "Audit.System.Install.Path"},
         {"SetUpLoadFilePath", SetUpLoadFilePath, "Network.UpFilePath"},

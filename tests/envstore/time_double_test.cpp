@@ -71,7 +71,10 @@ TEST_F(TimeSync, ReadFailuresStillDeliveringBytesDoNotReachTheCache) {
 }
 
 TEST_F(TimeSync, WithoutAServerTimeTheSyncTimeIsNowMinusTheOffset) {
-    struct Case { const char* what; std::int64_t offset; } cases[] = {
+    struct Case {
+        const char* what;
+        std::int64_t offset;
+    } cases[] = {
         {"offset 30", 30},
         {"offset 0", 0},
         {"a negative offset", -3600},
@@ -99,13 +102,9 @@ TEST_F(TimeSync, AServerTimeCountsWhenAboveZeroOnAllSixtyFourBits) {
         bool present;
         std::uint32_t result;  // when present
     } cases[] = {
-        {1, true, 1},
-        {1000000000, true, 1000000000},  // old, and returned as stored
-        {k2To32, true, 0},
-        {k2To32 + 7, true, 7},
-        {0, false, 0},
-        {-1, false, 0},
-        {-k2To32 + 5, false, 0},  // low half 5, but negative
+        {1, true, 1},      {1000000000, true, 1000000000},  // old, and returned as stored
+        {k2To32, true, 0}, {k2To32 + 7, true, 7},          {0, false, 0},
+        {-1, false, 0},    {-k2To32 + 5, false, 0},  // low half 5, but negative
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -150,7 +149,11 @@ TEST_F(TimeSync, UnreadableServerTimeTakesTheFallBack) {
 }
 
 TEST_F(TimeSync, TheCentreTimeIsStoredAsItsDifferenceFromNow) {
-    struct Case { const char* what; std::int64_t shift; bool fromZero; } cases[] = {
+    struct Case {
+        const char* what;
+        std::int64_t shift;
+        bool fromZero;
+    } cases[] = {
         {"now", 0, false},
         {"an hour ahead", 3600, false},
         {"a day behind", -86400, false},
@@ -184,19 +187,23 @@ TEST_F(TimeSync, SettingTheCentreTimePassesTheStoresResultOn) {
 }
 
 TEST_F(TimeSync, TheCentreTimeDifferenceReadsBackAsStored) {
-    struct Case { const char* what; bool open; bool stored; std::int32_t value; int expected; } cases[] = {
-        {"store unavailable", false, false, 0, -1},
-        {"missing", true, false, 0, -1},
-        {"stored -1", true, true, -1, -1},
-        {"stored 0", true, true, 0, 0},
-        {"stored 25", true, true, 25, 25},
-        {"stored -300", true, true, -300, -300},
+    struct Case {
+        const char* what;
+        bool open;
+        bool stored;
+        std::int32_t value;
+        int expected;
+    } cases[] = {
+        {"store unavailable", false, false, 0, -1}, {"missing", true, false, 0, -1},
+        {"stored -1", true, true, -1, -1},          {"stored 0", true, true, 0, 0},
+        {"stored 25", true, true, 25, 25},          {"stored -300", true, true, -300, -300},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DoubleReset();
         DoubleOpenResult(c.open ? 0 : -1);
-        if (c.stored) Put32(kCenterTime, c.value);
+        if (c.stored)
+            Put32(kCenterTime, c.value);
         EXPECT_EQ(GetCenterTimeSync(), c.expected);
         if (c.open) {
             const Sequence s = OnlySequence();

@@ -14,7 +14,8 @@ using Set = int(WINAPI*)(int);
 
 struct Flags {
     tavix::UniqueModule module{LoadLibraryA(JoinPath(ThisProgramDirectory(), "TavixConfigSet.dll").c_str())};
-    template <typename F> F proc(const char* name) const {
+    template <typename F>
+    F proc(const char* name) const {
         return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module.get(), name)));
     }
     Set setQQ = proc<Set>("?SetQQFunc@tavixconfig@@YGHH@Z");
@@ -44,7 +45,10 @@ TEST(Flags, ZeroAfterLoadAndAfterReload) {
 TEST(Flags, ASetterStoresOneForPositiveValuesOnlyAndReturnsZero) {
     Flags flags;
     ASSERT_TRUE(flags.module);
-    struct Case { int value; int stored; } cases[] = {
+    struct Case {
+        int value;
+        int stored;
+    } cases[] = {
         {0, 0}, {-1, 0}, {-2147483647 - 1, 0}, {1, 1}, {5, 1}, {2147483647, 1},
     };
     for (const Case& c : cases) {
@@ -71,8 +75,8 @@ TEST(Flags, EachSetterWritesItsOwnFlagOnly) {
 
 TEST(Flags, EveryProcessHasItsOwnAndAReloadStartsAtZero) {
     const std::string folder = ThisProgramDirectory();
-    const ProbeRun first = RunProbe(folder, {"SetQQFunc|1", "SetP2POnLineStatus|7", "GetQQFunc",
-                                             "GetP2POnLineStatus", "reload", "GetQQFunc", "GetP2POnLineStatus"});
+    const ProbeRun first = RunProbe(folder, {"SetQQFunc|1", "SetP2POnLineStatus|7", "GetQQFunc", "GetP2POnLineStatus",
+                                             "reload", "GetQQFunc", "GetP2POnLineStatus"});
     ASSERT_EQ(first.exitCode, 0u) << first.output;
     ASSERT_EQ(first.lines.size(), 7u) << first.output;
     EXPECT_EQ(first.lines[2].result, 1);

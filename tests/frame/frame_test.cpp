@@ -23,7 +23,8 @@ public:
         : module_(LoadLibraryA(path.c_str())), error_(GetLastError()) {}
     HMODULE get() const { return module_.get(); }
     DWORD error() const { return error_; }
-    template <typename F> F proc(const char* name) const {
+    template <typename F>
+    F proc(const char* name) const {
         return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_.get(), name)));
     }
 
@@ -77,7 +78,10 @@ TEST(Frame, TheOtherAliasesAreEntriesOfTheirOwn) {
 TEST(Frame, NamesAreSpelledAsTheyAreAndNoOtherWay) {
     Library library;
     ASSERT_NE(library.get(), nullptr);
-    struct Case { const char* name; bool found; } cases[] = {
+    struct Case {
+        const char* name;
+        bool found;
+    } cases[] = {
         {"?setSyncTime@tavixconfig@@YGXJ@Z", true},
         {"?SetSyncTime@tavixconfig@@YGXJ@Z", false},
         {"SetSyncTime", false},
@@ -120,7 +124,8 @@ TEST(Frame, VersionRecord) {
     EXPECT_EQ(fixed->dwProductVersionLS, (0u << 16) | 1u);
 
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
+    ASSERT_TRUE(
+        VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
     ASSERT_GE(length, 4u);
     EXPECT_EQ(translation[0], 0x0804);
     EXPECT_EQ(translation[1], 0x04B0);
@@ -147,12 +152,16 @@ TEST(Frame, ThreadsCallAtOnceWithNoSetUp) {
             for (int i = 0; i < 200; ++i) {
                 setQQ(i & 1);
                 const int flag = getQQ();
-                if (flag != 0 && flag != 1) ++bad[t];
-                if (i % 20 == 0 && getPort() != 10088) ++bad[t];
+                if (flag != 0 && flag != 1)
+                    ++bad[t];
+                if (i % 20 == 0 && getPort() != 10088)
+                    ++bad[t];
             }
         });
-    for (auto& thread : threads) thread.join();
-    for (int t = 0; t < 4; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(bad[t], 0) << "thread " << t;
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST_F(StartUp, SocketsThatCannotStartShowMessage101OnceAndFailTheLoad) {
     const std::string log = Log();
     EXPECT_EQ(log.rfind("socket-init null fail\nmessage-box 101 0 -1 Windows Sockets", 0), 0u) << log;
     size_t boxes = 0;
-    for (size_t at = log.find("message-box"); at != std::string::npos; at = log.find("message-box", at + 1)) ++boxes;
+    for (size_t at = log.find("message-box"); at != std::string::npos; at = log.find("message-box", at + 1))
+        ++boxes;
     EXPECT_EQ(boxes, 1u) << log;
     // Nothing was started, so nothing is cleaned up.
     EXPECT_EQ(log.find("socket-term 1"), std::string::npos) << log;

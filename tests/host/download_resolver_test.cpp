@@ -31,14 +31,16 @@ std::vector<std::string> LogLines() {
     std::vector<std::string> lines;
     std::istringstream in(ReadFileText(LogPath()));
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         lines.push_back(line);
     }
     return lines;
 }
 
 std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -159,7 +161,8 @@ std::string FolderOfLength(const std::string& base, size_t length) {
     while (dir.size() < length) {
         const size_t room = length - dir.size();
         size_t segment = room - 1 > 100 ? 100 : room - 1;
-        if (room - 1 - segment == 1) --segment;  // "\x" needs two
+        if (room - 1 - segment == 1)
+            --segment;  // "\x" needs two
         dir += "\\" + std::string(segment, 'd');
     }
     return dir;

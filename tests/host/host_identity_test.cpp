@@ -42,7 +42,8 @@ std::vector<DoubleCallRecord> Calls(int operation) {
     for (int i = 0; i < DoubleCallCount(); ++i) {
         DoubleCallRecord record;
         DoubleCall(i, &record);
-        if (record.operation == operation) calls.push_back(record);
+        if (record.operation == operation)
+            calls.push_back(record);
     }
     return calls;
 }
@@ -76,9 +77,11 @@ TEST_F(HostIdentity, TheCommunicationAddressComesFromTheFileElseTheStore) {
     };
     for (const Case& c : cases) {
         SetUp();
-        if (c.configured) Configure(c.configured);
+        if (c.configured)
+            Configure(c.configured);
         // Stored with its terminator, as a caller of the setter may pass it.
-        if (c.stored) Store(kLocalAddrKey, std::string(c.stored, std::strlen(c.stored) + 1));
+        if (c.stored)
+            Store(kLocalAddrKey, std::string(c.stored, std::strlen(c.stored) + 1));
         char buffer[32];
         std::memset(buffer, kFill, sizeof buffer);
         EXPECT_EQ(tavixconfig::GetCommuAddrStr(buffer, 24), c.result) << c.configured;
@@ -123,8 +126,10 @@ TEST_F(HostIdentity, TheCommunicationAddressAsANumber) {
     };
     for (const Case& c : cases) {
         SetUp();
-        if (c.configured) Configure(c.configured);
-        if (c.stored) Store(kLocalAddrKey, c.stored);
+        if (c.configured)
+            Configure(c.configured);
+        if (c.stored)
+            Store(kLocalAddrKey, c.stored);
         const long address = tavixconfig::GetCommuAddr();
         EXPECT_EQ(address, c.result) << (c.configured ? c.configured : c.stored);
     }
@@ -143,7 +148,7 @@ TEST_F(HostIdentity, SettingTheCommunicationAddressWritesBothStores) {
         const char* text;
         unsigned length;
         int openResult;
-        int writeResult;  // scripted, or 0 to store
+        int writeResult;     // scripted, or 0 to store
         std::string stored;  // what the store was given; empty: no write
     };
     const Case cases[] = {
@@ -157,7 +162,8 @@ TEST_F(HostIdentity, SettingTheCommunicationAddressWritesBothStores) {
     for (const Case& c : cases) {
         SetUp();
         DoubleOpenResult(c.openResult);
-        if (c.writeResult) DoubleScriptWrite(&c.writeResult, 1);
+        if (c.writeResult)
+            DoubleScriptWrite(&c.writeResult, 1);
         EXPECT_NE(tavixconfig::SetCommuAddrStr(c.text, c.length), 0) << c.name;
         EXPECT_EQ(Configured(), c.text) << c.name;
         const std::vector<DoubleCallRecord> writes = Calls(DOUBLE_WRITE);
@@ -221,8 +227,6 @@ TEST_F(HostIdentity, TheHostNameIsCopiedWithinTheCallersSize) {
     }
 }
 
-TEST_F(HostIdentity, NoBufferNoLookup) {
-    EXPECT_EQ(tavixconfig::GetLocalAddr(nullptr, 16), -1);
-}
+TEST_F(HostIdentity, NoBufferNoLookup) { EXPECT_EQ(tavixconfig::GetLocalAddr(nullptr, 16), -1); }
 
 }  // namespace

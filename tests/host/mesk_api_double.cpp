@@ -17,7 +17,8 @@ namespace {
 void Log(const char* line) {
     char path[MAX_PATH] = {};
     const DWORD n = GetEnvironmentVariableA("MESK_DOUBLE_LOG", path, sizeof path);
-    if (n == 0 || n >= sizeof path) return;
+    if (n == 0 || n >= sizeof path)
+        return;
     if (FILE* f = std::fopen(path, "a")) {
         std::fprintf(f, "%s\n", line);
         std::fclose(f);

@@ -15,7 +15,8 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
+    if (argc != 2)
+        return 2;
     const tavix::UniqueModule library(LoadLibraryExA(argv[1], nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!library) {
         std::printf("! cannot load %s (%lu)\n", argv[1], GetLastError());
@@ -24,12 +25,14 @@ int main(int argc, char** argv) {
     using Resolve = int(WINAPI*)(char*, unsigned int);
     const auto resolve = reinterpret_cast<Resolve>(reinterpret_cast<void*>(
         GetProcAddress(library.get(), "?GetProberDownLoadHostPortFromSureName@tavixconfig@@YGHPADI@Z")));
-    if (!resolve) return 1;
+    if (!resolve)
+        return 1;
     unsigned char buffer[32];
     std::memset(buffer, 0xcc, sizeof buffer);
     const int result = resolve(reinterpret_cast<char*>(buffer), sizeof buffer);
     std::printf("= %d\t", result);
-    for (unsigned char b : buffer) std::printf("%02x", b);
+    for (unsigned char b : buffer)
+        std::printf("%02x", b);
     std::printf("\n");
     return 0;
 }

@@ -16,8 +16,10 @@ class FreshStore : public ::testing::Environment {
 public:
     void SetUp() override {
         const std::string dir = tcs_test::EnvironmentVariable("TAVIX_ENVIRONMENT_DIR");
-        if (dir.empty()) return;
-        for (const std::string& name : tcs_test::FilesIn(dir)) DeleteFileA(tcs_test::JoinPath(dir, name).c_str());
+        if (dir.empty())
+            return;
+        for (const std::string& name : tcs_test::FilesIn(dir))
+            DeleteFileA(tcs_test::JoinPath(dir, name).c_str());
     }
 };
 

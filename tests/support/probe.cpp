@@ -45,7 +45,10 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (size_t i = 0; i <= s.size(); ++i)
-        if (i == s.size() || s[i] == sep) { parts.push_back(s.substr(start, i - start)); start = i + 1; }
+        if (i == s.size() || s[i] == sep) {
+            parts.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
     return parts;
 }
 
@@ -67,8 +70,12 @@ std::string Escape(const char* data, size_t n) {
     char hex[8];
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
-        if (c >= 0x20 && c < 0x7f && c != '\\') out += static_cast<char>(c);
-        else { std::snprintf(hex, sizeof hex, "\\x%02x", c); out += hex; }
+        if (c >= 0x20 && c < 0x7f && c != '\\')
+            out += static_cast<char>(c);
+        else {
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
     }
     return out;
 }
@@ -76,7 +83,10 @@ std::string Escape(const char* data, size_t n) {
 std::string Hex(const unsigned char* data, size_t n) {
     std::string out;
     char hex[4];
-    for (size_t i = 0; i < n; ++i) { std::snprintf(hex, sizeof hex, "%02x", data[i]); out += hex; }
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(hex, sizeof hex, "%02x", data[i]);
+        out += hex;
+    }
     return out;
 }
 
@@ -91,7 +101,8 @@ std::string FindExport(const std::string& noun) {
     const std::string decorated = "?" + noun + "@tavixconfig@@";
     for (DWORD i = 0; i < dir->NumberOfNames; ++i) {
         const char* name = reinterpret_cast<const char*>(base + names[i]);
-        if (noun == name || std::strncmp(name, decorated.c_str(), decorated.size()) == 0) return name;
+        if (noun == name || std::strncmp(name, decorated.c_str(), decorated.size()) == 0)
+            return name;
     }
     return "";
 }
@@ -123,7 +134,8 @@ int Run(const std::string& command) {
     const std::string signature = plain ? "" : name.substr(name.find("@@YG") + 4);
     const char returns = plain ? 'H' : signature[0];
     const std::string params = plain ? "" : signature.substr(1);
-    const bool isText = plain ? noun != "SetLogServerPort_API" : (params == "PBDI@Z" || (params == "PADI@Z" && noun.rfind("Set", 0) == 0));
+    const bool isText = plain ? noun != "SetLogServerPort_API"
+                              : (params == "PBDI@Z" || (params == "PADI@Z" && noun.rfind("Set", 0) == 0));
     const bool isBuffer = !plain && params == "PADI@Z" && !isText;
     const bool isNumber = plain ? noun == "SetLogServerPort_API" : (params == "H@Z" || params == "J@Z");
 
@@ -137,24 +149,33 @@ int Run(const std::string& command) {
         std::memset(buffer.data() + size, 0xee, guard);
         result = reinterpret_cast<Call2>(reinterpret_cast<void*>(proc))(buffer.data(), size);
         for (unsigned i = size; i < size + guard; ++i)
-            if (buffer[i] != 0xee) { std::printf("! OVERRUN %s at %u\n", noun.c_str(), i - size); std::fflush(stdout); return 3; }
+            if (buffer[i] != 0xee) {
+                std::printf("! OVERRUN %s at %u\n", noun.c_str(), i - size);
+                std::fflush(stdout);
+                return 3;
+            }
         const size_t n = strnlen(reinterpret_cast<const char*>(buffer.data()), size);
         text = Escape(reinterpret_cast<const char*>(buffer.data()), n);
         hex = Hex(buffer.data(), size);
     } else if (isText) {
         const bool null = parts.size() < 2 || parts[1] == "<null>";
         const std::string value = null ? "" : Unescape(parts[1]);
-        const unsigned length = parts.size() > 2 ? std::strtoul(parts[2].c_str(), nullptr, 10) : static_cast<unsigned>(value.size());
-        result = reinterpret_cast<Call2>(reinterpret_cast<void*>(proc))(null ? nullptr : const_cast<char*>(value.c_str()), length);
+        const unsigned length =
+            parts.size() > 2 ? std::strtoul(parts[2].c_str(), nullptr, 10) : static_cast<unsigned>(value.size());
+        result = reinterpret_cast<Call2>(reinterpret_cast<void*>(proc))(
+            null ? nullptr : const_cast<char*>(value.c_str()), length);
     } else if (isNumber) {
         const long long value = parts.size() > 1 ? std::strtoll(parts[1].c_str(), nullptr, 10) : 0;
         result = reinterpret_cast<Call1>(reinterpret_cast<void*>(proc))(static_cast<long>(value));
-        if (returns == 'X') result = 0;
+        if (returns == 'X')
+            result = 0;
     } else {
         result = reinterpret_cast<Call0>(reinterpret_cast<void*>(proc))();
     }
-    if (returns == 'K') std::printf("= %lu\t%s\t%s\n", static_cast<unsigned long>(result), text.c_str(), hex.c_str());
-    else std::printf("= %ld\t%s\t%s\n", result, text.c_str(), hex.c_str());
+    if (returns == 'K')
+        std::printf("= %lu\t%s\t%s\n", static_cast<unsigned long>(result), text.c_str(), hex.c_str());
+    else
+        std::printf("= %ld\t%s\t%s\n", result, text.c_str(), hex.c_str());
     return 0;
 }
 
@@ -168,7 +189,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const int rc = Run(argv[i]);
         std::fflush(stdout);
-        if (rc != 0) return rc;
+        if (rc != 0)
+            return rc;
     }
     return 0;
 }

@@ -17,9 +17,14 @@ std::string QuoteArgument(const std::string& arg) {
     std::string quoted = "\"";
     size_t backslashes = 0;
     for (char c : arg) {
-        if (c == '\\') { ++backslashes; continue; }
-        if (c == '"') quoted.append(backslashes * 2 + 1, '\\');
-        else quoted.append(backslashes, '\\');
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"')
+            quoted.append(backslashes * 2 + 1, '\\');
+        else
+            quoted.append(backslashes, '\\');
         backslashes = 0;
         quoted += c;
     }
@@ -29,7 +34,8 @@ std::string QuoteArgument(const std::string& arg) {
 
 std::string CommandLine(const std::string& exe, const std::vector<std::string>& args) {
     std::string line = QuoteArgument(exe);
-    for (const std::string& a : args) line += " " + QuoteArgument(a);
+    for (const std::string& a : args)
+        line += " " + QuoteArgument(a);
     return line;
 }
 
@@ -38,7 +44,8 @@ std::string ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info
     SIZE_T got = 0;
     ReadProcessMemory(process, info.lpDebugStringData, &text[0], text.size(), &got);
     text.resize(got);
-    while (!text.empty() && text.back() == '\0') text.pop_back();
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
     return text;
 }
 
@@ -53,7 +60,8 @@ DWORD WINAPI DrainPipe(LPVOID param) {
     auto* d = static_cast<Drain*>(param);
     char chunk[4096];
     DWORD n;
-    while (ReadFile(d->pipe, chunk, sizeof chunk, &n, nullptr) && n > 0) d->out->append(chunk, n);
+    while (ReadFile(d->pipe, chunk, sizeof chunk, &n, nullptr) && n > 0)
+        d->out->append(chunk, n);
     return 0;
 }
 
@@ -67,7 +75,8 @@ std::string ThisProgramDirectory() {
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
-    if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) return dir + name;
+    if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/'))
+        return dir + name;
     return dir + "\\" + name;
 }
 
@@ -85,7 +94,8 @@ bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str(
 
 bool WaitForFile(const std::string& path, DWORD ms) {
     for (DWORD waited = 0; waited < ms; waited += 10) {
-        if (FileExists(path)) return true;
+        if (FileExists(path))
+            return true;
         Sleep(10);
     }
     return false;
@@ -93,7 +103,8 @@ bool WaitForFile(const std::string& path, DWORD ms) {
 
 void MakeDirectories(const std::string& path) {
     for (size_t i = path.find('\\'); i != std::string::npos; i = path.find('\\', i + 1))
-        if (i > 2) CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+        if (i > 2)
+            CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
     CreateDirectoryA(path.c_str(), nullptr);
 }
 
@@ -103,10 +114,15 @@ void RemoveTree(const std::string& path) {
     if (find) {
         do {
             const std::string name = data.cFileName;
-            if (name == "." || name == "..") continue;
+            if (name == "." || name == "..")
+                continue;
             const std::string child = JoinPath(path, name);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
-            else { SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL); DeleteFileA(child.c_str()); }
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(child);
+            else {
+                SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(child.c_str());
+            }
         } while (FindNextFileA(find.get(), &data));
     }
     RemoveDirectoryA(path.c_str());
@@ -119,18 +135,18 @@ std::vector<std::string> NamesIn(const std::string& dir, const char* pattern, bo
     std::vector<std::string> names;
     WIN32_FIND_DATAA data;
     tavix::UniqueFindHandle find(FindFirstFileA(JoinPath(dir, pattern).c_str(), &data));
-    if (!find) return names;
+    if (!find)
+        return names;
     do {
-        if (!filesOnly || !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
+        if (!filesOnly || !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(data.cFileName);
     } while (FindNextFileA(find.get(), &data));
     return names;
 }
 
 }  // namespace
 
-std::vector<std::string> EntriesIn(const std::string& dir, const char* pattern) {
-    return NamesIn(dir, pattern, false);
-}
+std::vector<std::string> EntriesIn(const std::string& dir, const char* pattern) { return NamesIn(dir, pattern, false); }
 
 std::vector<std::string> FilesIn(const std::string& dir, const char* pattern) { return NamesIn(dir, pattern, true); }
 
@@ -139,7 +155,8 @@ std::string ReadFileText(const std::string& path) {
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         char chunk[4096];
         size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            text.append(chunk, n);
         std::fclose(f);
     }
     return text;
@@ -163,7 +180,8 @@ std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         lines.push_back(line);
     }
     return lines;
@@ -180,13 +198,16 @@ std::string Hex(const std::string& bytes) {
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
-    tavix::UniqueHandle f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    tavix::UniqueHandle f(CreateFileA(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
     std::vector<uint8_t> bytes;
-    if (!f) return bytes;
+    if (!f)
+        return bytes;
     bytes.resize(GetFileSize(f.get(), nullptr));
     DWORD got = 0;
-    if (!bytes.empty() && !ReadFile(f.get(), bytes.data(), bytes.size(), &got, nullptr)) got = 0;
+    if (!bytes.empty() && !ReadFile(f.get(), bytes.data(), bytes.size(), &got, nullptr))
+        got = 0;
     bytes.resize(got);
     return bytes;
 }
@@ -202,7 +223,8 @@ tavix::UniqueHandle OpenForWriting(const std::string& path) {
 
 bool PatchBytes(const std::string& path, size_t offset, const void* data, size_t n) {
     const tavix::UniqueHandle f = OpenForWriting(path);
-    if (!f) return false;
+    if (!f)
+        return false;
     OVERLAPPED at = {};
     at.Offset = static_cast<DWORD>(offset);
     DWORD put = 0;
@@ -211,7 +233,8 @@ bool PatchBytes(const std::string& path, size_t offset, const void* data, size_t
 
 bool TruncateFile(const std::string& path, size_t size) {
     const tavix::UniqueHandle f = OpenForWriting(path);
-    if (!f) return false;
+    if (!f)
+        return false;
     LARGE_INTEGER at;
     at.QuadPart = size;
     return SetFilePointerEx(f.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(f.get());
@@ -220,7 +243,8 @@ bool TruncateFile(const std::string& path, size_t size) {
 long long FindBytes(const std::vector<uint8_t>& hay, const void* needle, size_t n) {
     const uint8_t* p = static_cast<const uint8_t*>(needle);
     for (size_t i = 0; i + n <= hay.size(); ++i)
-        if (std::memcmp(&hay[i], p, n) == 0) return static_cast<long long>(i);
+        if (std::memcmp(&hay[i], p, n) == 0)
+            return static_cast<long long>(i);
     return -1;
 }
 
@@ -234,14 +258,14 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     char old[MAX_PATH];
     const DWORD n = GetEnvironmentVariableA(name, old, sizeof old);
     had_ = n > 0 && n < sizeof old;
-    if (had_) old_ = old;
+    if (had_)
+        old_ = old;
     SetEnvironmentVariableA(name, value);
 }
 
 ScopedEnv::~ScopedEnv() { SetEnvironmentVariableA(name_.c_str(), had_ ? old_.c_str() : nullptr); }
 
-ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
-                         const ProcessOptions& options) {
+ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args, const ProcessOptions& options) {
     ProcessResult result;
     tavix::UniqueHandle readEnd, writeEnd;
     PROCESS_INFORMATION pi = {};
@@ -251,7 +275,8 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
         // it (and never keeps this pipe open).
         std::lock_guard<std::mutex> creating(g_creatingProcess);
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        if (!CreatePipe(readEnd.put(), writeEnd.put(), &inherit, 0)) return result;
+        if (!CreatePipe(readEnd.put(), writeEnd.put(), &inherit, 0))
+            return result;
         SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
 
         STARTUPINFOA si = {};
@@ -262,11 +287,12 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
         si.hStdError = writeEnd.get();
         std::string line = CommandLine(exe, args);
         const DWORD flags = options.traceDebugOutput ? DEBUG_ONLY_THIS_PROCESS : 0;
-        const BOOL created = CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, TRUE, flags, nullptr,
-                                            options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(),
-                                            &si, &pi);
+        const BOOL created =
+            CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, TRUE, flags, nullptr,
+                           options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &si, &pi);
         writeEnd.reset();
-        if (!created) return result;
+        if (!created)
+            return result;
     }
     tavix::UniqueHandle process(pi.hProcess), thread(pi.hThread);
 
@@ -279,7 +305,8 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
         const DWORD deadline = GetTickCount() + options.timeoutMs;
         bool running = true;
         while (running && GetTickCount() < deadline) {
-            if (!WaitForDebugEvent(&event, 1000)) continue;
+            if (!WaitForDebugEvent(&event, 1000))
+                continue;
             DWORD status = DBG_CONTINUE;
             switch (event.dwDebugEventCode) {
             case OUTPUT_DEBUG_STRING_EVENT:
@@ -292,18 +319,15 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
             case CREATE_PROCESS_DEBUG_EVENT:
                 tavix::UniqueHandle(event.u.CreateProcessInfo.hFile).reset();  // the debugger's to close
                 break;
-            case LOAD_DLL_DEBUG_EVENT:
-                tavix::UniqueHandle(event.u.LoadDll.hFile).reset();
-                break;
-            case EXIT_PROCESS_DEBUG_EVENT:
-                running = false;
-                break;
+            case LOAD_DLL_DEBUG_EVENT: tavix::UniqueHandle(event.u.LoadDll.hFile).reset(); break;
+            case EXIT_PROCESS_DEBUG_EVENT: running = false; break;
             }
             ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
         }
     }
     const bool done = WaitForSingleObject(process.get(), options.timeoutMs) == WAIT_OBJECT_0;
-    if (!done) TerminateProcess(process.get(), 0xDEAD);
+    if (!done)
+        TerminateProcess(process.get(), 0xDEAD);
     WaitForSingleObject(reader.get(), 30000);
     result.finished = done;
     GetExitCodeProcess(process.get(), &result.exitCode);
@@ -322,11 +346,13 @@ ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string
 }
 
 ChildProcess::~ChildProcess() {
-    if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) Kill();
+    if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT)
+        Kill();
 }
 
 DWORD ChildProcess::Wait(DWORD timeoutMs) {
-    if (!process_ || WaitForSingleObject(process_.get(), timeoutMs) != WAIT_OBJECT_0) return 0xFFFFFFFF;
+    if (!process_ || WaitForSingleObject(process_.get(), timeoutMs) != WAIT_OBJECT_0)
+        return 0xFFFFFFFF;
     DWORD code = 0xFFFFFFFF;
     GetExitCodeProcess(process_.get(), &code);
     return code;
@@ -351,8 +377,10 @@ ProbeRun RunProbe(const std::string& folder, const std::vector<std::string>& com
     std::string line;
     size_t index = 0;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("= ", 0) != 0) continue;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("= ", 0) != 0)
+            continue;
         ProbeLine p;
         p.command = index < commands.size() ? commands[index] : "";
         ++index;

@@ -114,7 +114,6 @@ struct ProbeRun {
 };
 
 // Runs tcs_probe.exe found in folder with the given commands (see probe.cpp).
-ProbeRun RunProbe(const std::string& folder, const std::vector<std::string>& commands,
-                  bool traceDebugOutput = false);
+ProbeRun RunProbe(const std::string& folder, const std::vector<std::string>& commands, bool traceDebugOutput = false);
 
 }  // namespace tcs_test

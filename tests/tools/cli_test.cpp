@@ -26,10 +26,12 @@ std::vector<std::string> Columns(const std::string& row) {
     size_t i = 0;
     while (i < row.size()) {
         size_t end = row.find("  ", i);
-        if (end == std::string::npos) end = row.size();
+        if (end == std::string::npos)
+            end = row.size();
         cols.push_back(row.substr(i, end - i));
         i = row.find_first_not_of(' ', end);
-        if (i == std::string::npos) break;
+        if (i == std::string::npos)
+            break;
     }
     return cols;
 }
@@ -80,18 +82,32 @@ TEST(Tavixcfg, FreshAgentShowsEveryStoredValueAtItsDefault) {
     Agent agent("fresh");
     const Json doc = ShowJson(agent);
 
-    struct Expected { const char* name; double value; const char* store; };
+    struct Expected {
+        const char* name;
+        double value;
+        const char* store;
+    };
     const Expected numbers[] = {
-        {"LogServerPort", 10088, "config file"}, {"ProberDownLoadPort", -1, "config file"},
-        {"LastActiveTime", 0, "config file"},    {"LastFaiLedTime", 0, "config file"},
-        {"CenterPort", 80, "env store"},         {"CenterUdpPort", 8000, "env store"},
-        {"HandshakeInterval", 60, "env store"},  {"SnapScreenFrequency", 15, "env store"},
-        {"DuplicateAlarmSwitch", 0, "env store"}, {"DuplicateAlarmTime", 60, "env store"},
-        {"DownFileServerPort", 10022, "env store"}, {"OnlineMachineNo", 0, "env store"},
-        {"OutsideIP", 0, "env store"},           {"TerminalOnline", 0, "env store"},
-        {"RserviceFunctionFlag", -1, "env store"}, {"CenterTimeSync", -1, "env store"},
-        {"TimeOffset", 0, "env store"},          {"QQFunc", 0, "process"},
-        {"P2POnLineStatus", 0, "process"},       {"SyncTimeMem", 0, "process"},
+        {"LogServerPort", 10088, "config file"},
+        {"ProberDownLoadPort", -1, "config file"},
+        {"LastActiveTime", 0, "config file"},
+        {"LastFaiLedTime", 0, "config file"},
+        {"CenterPort", 80, "env store"},
+        {"CenterUdpPort", 8000, "env store"},
+        {"HandshakeInterval", 60, "env store"},
+        {"SnapScreenFrequency", 15, "env store"},
+        {"DuplicateAlarmSwitch", 0, "env store"},
+        {"DuplicateAlarmTime", 60, "env store"},
+        {"DownFileServerPort", 10022, "env store"},
+        {"OnlineMachineNo", 0, "env store"},
+        {"OutsideIP", 0, "env store"},
+        {"TerminalOnline", 0, "env store"},
+        {"RserviceFunctionFlag", -1, "env store"},
+        {"CenterTimeSync", -1, "env store"},
+        {"TimeOffset", 0, "env store"},
+        {"QQFunc", 0, "process"},
+        {"P2POnLineStatus", 0, "process"},
+        {"SyncTimeMem", 0, "process"},
     };
     for (const Expected& e : numbers) {
         const Json& entry = Entry(doc, e.name);
@@ -171,12 +187,16 @@ TEST(Tavixcfg, HelpNamesEveryGetterAndOffersSetWhereASetterExists) {
     for (std::string line; std::getline(table, line);) {
         std::istringstream row(line);
         std::string ordinal, name;
-        if (!(row >> ordinal >> name) || ordinal[0] < '0' || ordinal[0] > '9' || name[0] != '?') continue;
+        if (!(row >> ordinal >> name) || ordinal[0] < '0' || ordinal[0] > '9' || name[0] != '?')
+            continue;
         const std::string function = name.substr(1, name.find('@') - 1);
         const std::string noun = function.substr(3);
-        if (function == "setSyncTime") setters.insert("SyncTimeMem");  // it sets what GetSyncTimeMem returns
-        else if (function.compare(0, 3, "Get") == 0) getters.insert(noun);
-        else setters.insert(noun);
+        if (function == "setSyncTime")
+            setters.insert("SyncTimeMem");  // it sets what GetSyncTimeMem returns
+        else if (function.compare(0, 3, "Get") == 0)
+            getters.insert(noun);
+        else
+            setters.insert(noun);
     }
     ASSERT_EQ(getters.size(), 35u);
 
@@ -187,26 +207,38 @@ TEST(Tavixcfg, HelpNamesEveryGetterAndOffersSetWhereASetterExists) {
     bool inTable = false;
     for (const std::string& line : Lines(run.out)) {
         const std::vector<std::string> cols = Columns(line);
-        if (!cols.empty() && cols[0] == "NAME") { inTable = true; continue; }
-        if (inTable && cols.size() >= 4) listed[cols[0]] = cols[3];
+        if (!cols.empty() && cols[0] == "NAME") {
+            inTable = true;
+            continue;
+        }
+        if (inTable && cols.size() >= 4)
+            listed[cols[0]] = cols[3];
     }
     std::set<std::string> names;
-    for (const auto& l : listed) names.insert(l.first);
+    for (const auto& l : listed)
+        names.insert(l.first);
     EXPECT_EQ(names, getters);
     for (const auto& l : listed) {
-        if (setters.count(l.first)) EXPECT_NE(l.second, "-") << l.first;
-        else EXPECT_EQ(l.second, "-") << l.first;
+        if (setters.count(l.first))
+            EXPECT_NE(l.second, "-") << l.first;
+        else
+            EXPECT_EQ(l.second, "-") << l.first;
     }
 }
 
 TEST(Tavixcfg, SetThenGetRoundTrips) {
     Agent agent("roundtrip");
     // shown: what get prints after; a trailing * stands for any readable text beside the number.
-    struct Case { const char* name; const char* value; const char* shown; const char* store; };
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* shown;
+        const char* store;
+    };
     const Case cases[] = {
         {"CenterPort", "514", "514", "env store"},
-        {"centerport", "-5", "-5", "env store"},          // names ignore case; no range is imposed
-        {"CenterPort", "0", "80", "env store"},           // a stored 0 reads as the default
+        {"centerport", "-5", "-5", "env store"},  // names ignore case; no range is imposed
+        {"CenterPort", "0", "80", "env store"},   // a stored 0 reads as the default
         {"CenterUdpPort", "2147483647", "2147483647", "env store"},
         {"HandshakeInterval", "-2147483648", "-2147483648", "env store"},
         {"SnapScreenFrequency", "-5", "15", "env store"},
@@ -234,9 +266,11 @@ TEST(Tavixcfg, SetThenGetRoundTrips) {
     };
     for (const Case& c : cases) {
         std::string shown = c.shown;
-        if (shown.rfind("<dir>", 0) == 0) shown = agent.dir() + shown.substr(5);
+        if (shown.rfind("<dir>", 0) == 0)
+            shown = agent.dir() + shown.substr(5);
         const bool prefix = !shown.empty() && shown.back() == '*';
-        if (prefix) shown.pop_back();
+        if (prefix)
+            shown.pop_back();
         if (c.value) {
             const ToolRun set = agent.Tool({"set", c.name, c.value});
             EXPECT_EQ(set.exitCode, 0u) << c.name << " " << c.value << ": " << set.err;
@@ -244,12 +278,16 @@ TEST(Tavixcfg, SetThenGetRoundTrips) {
             // set says what every reader now gets, and where it wrote.
             const std::vector<std::string> lines = Lines(set.out);
             ASSERT_FALSE(lines.empty()) << c.name;
-            if (shown.find(agent.dir()) != 0 && !prefix) EXPECT_EQ(lines[0].substr(lines[0].find(" = ") + 3), shown) << set.out;
-            EXPECT_NE(set.out.find(std::string(c.store) == "config file" ? agent.dir() : agent.storeDir()), std::string::npos)
+            if (shown.find(agent.dir()) != 0 && !prefix)
+                EXPECT_EQ(lines[0].substr(lines[0].find(" = ") + 3), shown) << set.out;
+            EXPECT_NE(set.out.find(std::string(c.store) == "config file" ? agent.dir() : agent.storeDir()),
+                      std::string::npos)
                 << set.out;
         }
-        if (prefix) EXPECT_EQ(Get(agent, c.name).rfind(shown, 0), 0u) << c.name << ": " << Get(agent, c.name);
-        else EXPECT_EQ(Get(agent, c.name), shown) << c.name;
+        if (prefix)
+            EXPECT_EQ(Get(agent, c.name).rfind(shown, 0), 0u) << c.name << ": " << Get(agent, c.name);
+        else
+            EXPECT_EQ(Get(agent, c.name), shown) << c.name;
     }
     const Json doc = ShowJson(agent);
     for (const Case& c : cases) {
@@ -264,8 +302,7 @@ TEST(Tavixcfg, SetThenGetRoundTrips) {
     EXPECT_EQ(Entry(doc, "OnlineMachineNo")["default"], false);
 
     const std::string ini = tcs_test::ReadFileText(agent.ConfigFile());
-    for (const char* line : {"LogServerPort=514", "\"quoted\"", "LastFaiLedTime=1700000000",
-                             "LocalAddr=192.168.1.5"})
+    for (const char* line : {"LogServerPort=514", "\"quoted\"", "LastFaiLedTime=1700000000", "LocalAddr=192.168.1.5"})
         EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
 }
 
@@ -303,7 +340,10 @@ TEST(Tavixcfg, LongestTextsGoInWholeAndOneByteMoreIsRefused) {
 
 TEST(Tavixcfg, BadInputGetsOneLineExit2AndWritesNothing) {
     Agent agent("badinput");
-    struct Case { std::vector<std::string> args; const char* message; };
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
     const std::string tooLong(4096, 'x');
     const Case cases[] = {
         {{"frobnicate"}, "unknown command 'frobnicate'"},
@@ -364,7 +404,8 @@ TEST(Tavixcfg, BadInputGetsOneLineExit2AndWritesNothing) {
     };
     for (const Case& c : cases) {
         std::string shown;
-        for (const std::string& a : c.args) shown += " [" + a.substr(0, 20) + "]";
+        for (const std::string& a : c.args)
+            shown += " [" + a.substr(0, 20) + "]";
         SCOPED_TRACE(shown);
         const ToolRun run = agent.Tool(c.args);
         EXPECT_EQ(run.exitCode, 2u) << shown;
@@ -384,7 +425,10 @@ TEST(Tavixcfg, BadInputGetsOneLineExit2AndWritesNothing) {
 }
 
 TEST(Tavixcfg, StoreAndFileFailuresExit1WithTheResult) {
-    struct Case { std::vector<std::string> args; const char* message; };
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
     {
         // A store folder the environment store refuses: its path is too long.
         Agent agent("storefails");
@@ -431,7 +475,11 @@ TEST(Tavixcfg, StoreAndFileFailuresExit1WithTheResult) {
 // the ANSI code page from the locale, so CTest runs this once more under a
 // Chinese locale.
 TEST(Tavixcfg, JsonCarriesAnsiTextAsUtf8) {
-    struct Case { UINT codePage; const char* ansi; const char* utf8; };
+    struct Case {
+        UINT codePage;
+        const char* ansi;
+        const char* utf8;
+    };
     const Case cases[] = {
         // Zhang San in GBK
         {936, "\xd5\xc5\xc8\xfd", "\xe5\xbc\xa0\xe4\xb8\x89"},
@@ -440,8 +488,10 @@ TEST(Tavixcfg, JsonCarriesAnsiTextAsUtf8) {
     };
     const Case* c = nullptr;
     for (const Case& candidate : cases)
-        if (candidate.codePage == GetACP()) c = &candidate;
-    if (!c) GTEST_SKIP() << "no case for ANSI code page " << GetACP();
+        if (candidate.codePage == GetACP())
+            c = &candidate;
+    if (!c)
+        GTEST_SKIP() << "no case for ANSI code page " << GetACP();
 
     Agent agent("ansi" + std::to_string(c->codePage));
     const ToolRun set = agent.Tool({"set", "CurrentUser", c->ansi});
@@ -473,7 +523,9 @@ TEST(Tavixcfg, JsonCarriesAnsiTextAsUtf8) {
 
 TEST(Tavixcfg, JsonEscapesQuotesBackslashesAndControlBytes) {
     Agent agent("escapes");
-    const std::string text = "a\"b\\c\td\x01" "e/f\x7f";
+    const std::string text =
+        "a\"b\\c\td\x01"
+        "e/f\x7f";
     ASSERT_EQ(agent.Tool({"set", "CenterAddr", text}).exitCode, 0u);
     const Json doc = ShowJson(agent);
     EXPECT_EQ(Entry(doc, "CenterAddr")["value"], text);
@@ -490,8 +542,10 @@ struct Snapshot {
     std::string ini, store;
     bool iniThere, storeThere;
     explicit Snapshot(const Agent& agent)
-        : ini(tcs_test::ReadFileText(agent.ConfigFile())), store(tcs_test::ReadFileText(StoreFile(agent))),
-          iniThere(FileExists(agent.ConfigFile())), storeThere(FileExists(StoreFile(agent))) {}
+        : ini(tcs_test::ReadFileText(agent.ConfigFile())),
+          store(tcs_test::ReadFileText(StoreFile(agent))),
+          iniThere(FileExists(agent.ConfigFile())),
+          storeThere(FileExists(StoreFile(agent))) {}
     bool operator==(const Snapshot& o) const {
         return ini == o.ini && store == o.store && iniThere == o.iniThere && storeThere == o.storeThere;
     }
@@ -506,13 +560,22 @@ std::string VenueFile(const Agent& agent, const std::string& name, const std::st
 TEST(Tavixcfg, ExportFromOneAgentAppliesToAnotherAndTwiceChangesNothing) {
     Agent from("venue-from");
     const std::vector<std::vector<std::string>> sets = {
-        {"CenterAddr", "10.8.0.1"}, {"CenterPort", "9000"}, {"UnitIdentity", "3301020001"},
-        {"UnitRegistCode", "R-77 \"x\"\t\\"}, {"SnapScreenFrequency", "30"}, {"LogServerAddr", "10.8.0.2"},
-        {"LogServerPort", "514"}, {"ProberDownLoadHost", "dl.example.net"}, {"RserviceFunctionFlag", "3"},
+        {"CenterAddr", "10.8.0.1"},
+        {"CenterPort", "9000"},
+        {"UnitIdentity", "3301020001"},
+        {"UnitRegistCode", "R-77 \"x\"\t\\"},
+        {"SnapScreenFrequency", "30"},
+        {"LogServerAddr", "10.8.0.2"},
+        {"LogServerPort", "514"},
+        {"ProberDownLoadHost", "dl.example.net"},
+        {"RserviceFunctionFlag", "3"},
         // per PC, so not exported
-        {"CurrentUser", "netbar-07"}, {"CommuAddrStr", "192.168.10.7"}, {"LastActiveTime", "1700000000"},
+        {"CurrentUser", "netbar-07"},
+        {"CommuAddrStr", "192.168.10.7"},
+        {"LastActiveTime", "1700000000"},
     };
-    for (const auto& set : sets) ASSERT_EQ(from.Tool({"set", set[0], set[1]}).exitCode, 0u) << set[0];
+    for (const auto& set : sets)
+        ASSERT_EQ(from.Tool({"set", set[0], set[1]}).exitCode, 0u) << set[0];
 
     const std::string file = from.dir() + "\\venue.json";
     const ToolRun exported = from.Tool({"export", file});
@@ -552,7 +615,8 @@ TEST(Tavixcfg, ExportFromOneAgentAppliesToAnotherAndTwiceChangesNothing) {
 // second run still changes nothing.
 TEST(Tavixcfg, ApplyComparesWhatReadersGet) {
     Agent agent("venue-readers");
-    const std::string file = VenueFile(agent, "v.json",
+    const std::string file = VenueFile(
+        agent, "v.json",
         R"({"centerport": 0, "SnapScreenFrequency": -3, "LogServerAddr": "  \"log\"  ", "CenterAddr": "10.0.0.1"})");
     const ToolRun first = agent.Tool({"apply", file, "--json"});
     ASSERT_EQ(first.exitCode, 0u) << first.err;
@@ -571,7 +635,10 @@ TEST(Tavixcfg, ApplyRefusesABadFileWhole) {
     ASSERT_EQ(agent.Tool({"set", "CenterPort", "1234"}).exitCode, 0u);
     ASSERT_EQ(agent.Tool({"set", "LogServerAddr", "old"}).exitCode, 0u);
     const std::string tooLong(4096, 'x');
-    struct Case { std::string text; const char* message; };
+    struct Case {
+        std::string text;
+        const char* message;
+    };
     const Case cases[] = {
         {"{\"CenterPort\": 80", "not valid JSON"},
         {"", "not valid JSON"},
@@ -586,7 +653,8 @@ TEST(Tavixcfg, ApplyRefusesABadFileWhole) {
         {"{\"CenterPort\": \"9000\"}", "CenterPort takes a whole number"},
         {"{\"CenterPort\": 1.5}", "CenterPort takes a whole number"},
         {"{\"CenterPort\": true}", "CenterPort takes a whole number"},
-        {"{\"CenterPort\": 2147483648}", "CenterPort takes a whole number from -2147483648 to 2147483647, not 2147483648"},
+        {"{\"CenterPort\": 2147483648}",
+         "CenterPort takes a whole number from -2147483648 to 2147483647, not 2147483648"},
         {"{\"CenterPort\": -2147483649}", "not -2147483649"},
         {"{\"CenterAddr\": 5}", "CenterAddr takes a text"},
         {"{\"CenterAddr\": null}", "CenterAddr takes a text"},
@@ -616,7 +684,8 @@ TEST(Tavixcfg, ApplyRefusesABadFileWhole) {
 
 TEST(Tavixcfg, ApplyCheckSaysWhatWouldChangeAndWritesNothing) {
     Agent agent("venue-check");
-    const std::string file = VenueFile(agent, "v.json", R"({"CenterPort": 9000, "LogServerPort": 514, "CenterUdpPort": 8000})");
+    const std::string file =
+        VenueFile(agent, "v.json", R"({"CenterPort": 9000, "LogServerPort": 514, "CenterUdpPort": 8000})");
     // A fresh PC: not even the store is made.
     const ToolRun fresh = agent.Tool({"apply", file, "--check", "--json"});
     ASSERT_EQ(fresh.exitCode, 0u) << fresh.err;
@@ -638,7 +707,8 @@ TEST(Tavixcfg, ApplyCheckSaysWhatWouldChangeAndWritesNothing) {
 TEST(Tavixcfg, ApplyStopsAtAWriteTheStoreRefusesAndSaysWhatWasWritten) {
     Agent agent("venue-refused");
     agent.SetStoreDir(agent.dir() + "\\" + std::string(220, 's'));
-    const std::string file = VenueFile(agent, "v.json", R"({"LogServerPort": 514, "CenterPort": 9000, "UnitIdentity": "u"})");
+    const std::string file =
+        VenueFile(agent, "v.json", R"({"LogServerPort": 514, "CenterPort": 9000, "UnitIdentity": "u"})");
     const ToolRun run = agent.Tool({"apply", file, "--json"});
     EXPECT_EQ(run.exitCode, 1u);
     const Json report = ParsedJson(run.out);
@@ -647,7 +717,8 @@ TEST(Tavixcfg, ApplyStopsAtAWriteTheStoreRefusesAndSaysWhatWasWritten) {
     EXPECT_EQ(report["not_written"], Json::array({"CenterPort", "UnitIdentity"}));
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("writing CenterPort"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("written: LogServerPort; not written: CenterPort, UnitIdentity"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("written: LogServerPort; not written: CenterPort, UnitIdentity"), std::string::npos)
+        << run.err;
     EXPECT_EQ(Get(agent, "LogServerPort"), "514");
 }
 
@@ -674,13 +745,15 @@ Json Doctor(const Agent& agent, DWORD expectedExit) {
 std::vector<std::string> Details(const Json& doc, const char* status) {
     std::vector<std::string> found;
     for (const Json& c : doc["checks"])
-        if (c["status"] == status) found.push_back(c["check"].get<std::string>() + ": " + c["detail"].get<std::string>());
+        if (c["status"] == status)
+            found.push_back(c["check"].get<std::string>() + ": " + c["detail"].get<std::string>());
     return found;
 }
 
 bool AnyContains(const std::vector<std::string>& lines, const std::string& text) {
     for (const std::string& l : lines)
-        if (l.find(text) != std::string::npos) return true;
+        if (l.find(text) != std::string::npos)
+            return true;
     return false;
 }
 
@@ -693,7 +766,8 @@ TEST(Tavixcfg, DoctorOnAHealthyFolderFindsNoFaultAndTouchesNothing) {
     EXPECT_EQ(doc["healthy"], true);
     EXPECT_EQ(Details(doc, "fail"), std::vector<std::string>{});
     std::set<std::string> names;
-    for (const Json& c : doc["checks"]) names.insert(c["check"]);
+    for (const Json& c : doc["checks"])
+        names.insert(c["check"]);
     for (const char* name : {"host folder", "store", "NetbarCfg.ini", "MeskApi.dll", "local address", "clock offset"})
         EXPECT_TRUE(names.count(name)) << name;
     EXPECT_TRUE(AnyContains(Details(doc, "ok"), agent.ConfigFile())) << doc.dump(2);
@@ -739,13 +813,15 @@ TEST(Tavixcfg, DoctorFailsOnADamagedStoreAndLeavesItAsItIs) {
     ASSERT_EQ(agent.Tool({"set", "CenterPort", "9000"}).exitCode, 0u);
     std::string bytes = tcs_test::ReadFileText(StoreFile(agent));
     ASSERT_GT(bytes.size(), 64u);
-    for (size_t i = 0; i < 64; ++i) bytes[i] = static_cast<char>(0x5a);
+    for (size_t i = 0; i < 64; ++i)
+        bytes[i] = static_cast<char>(0x5a);
     tcs_test::WriteFileText(StoreFile(agent), bytes);
 
     const ToolRun run = agent.Tool({"doctor", "--json"});
     EXPECT_EQ(tcs_test::ReadFileText(StoreFile(agent)), bytes) << "doctor repaired the store";
     EXPECT_FALSE(FileExists(agent.storeDir() + "\\store.corrupt-1")) << "doctor kept a copy aside";
-    if (!EnvironmentCanBeInspected()) GTEST_SKIP() << "this environment.dll has no inspection entry (ordinal 6)";
+    if (!EnvironmentCanBeInspected())
+        GTEST_SKIP() << "this environment.dll has no inspection entry (ordinal 6)";
     EXPECT_EQ(run.exitCode, 1u) << run.out;
     const Json doc = ParsedJson(run.out);
     EXPECT_EQ(doc["healthy"], false);
@@ -762,14 +838,17 @@ TEST(Tavixcfg, TextTheCodePageCannotHoldIsRefused) {
     const std::wstring zhangSan = L"\x5f20\x4e09";
     const std::wstring hangul = L"\xd55c";
     const std::wstring fullWidthFive = L"\xff15";
-    struct Case { std::vector<std::wstring> args; };
+    struct Case {
+        std::vector<std::wstring> args;
+    };
     std::vector<Case> cases = {
         {{L"set", L"CurrentUser", hangul}},
         {{L"set", L"CenterPort", fullWidthFive}},
         {{L"set", L"UnitIdentity", L"a" + hangul}},
         {{L"get", L"Center" + hangul}},
     };
-    if (GetACP() == 1252) cases.push_back({{L"set", L"CurrentUser", zhangSan}});
+    if (GetACP() == 1252)
+        cases.push_back({{L"set", L"CurrentUser", zhangSan}});
     for (const Case& c : cases) {
         const ToolRun run = agent.ToolWide(c.args);
         EXPECT_EQ(run.exitCode, 2u) << run.out;
@@ -813,10 +892,13 @@ TEST(Tavixcfg, AnswersLikeAWindowsTool) {
     // --version: product and file versions from the library's resources.
     const ToolRun version = agent.Tool({"--Version"});
     EXPECT_EQ(version.exitCode, 0u) << version.err;
-    EXPECT_EQ(version.out.rfind("TavixConfigSet 1.0.0.1 (TavixConfigSet.dll file version 6.0.59.1", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.rfind("TavixConfigSet 1.0.0.1 (TavixConfigSet.dll file version 6.0.59.1", 0), 0u)
+        << version.out;
 
     // An offset in seconds with a unit beside it.
-    ASSERT_EQ(agent.Tool({"set", "CenterTimeSync", std::to_string(static_cast<long>(std::time(nullptr)) + 100)}).exitCode, 0u);
+    ASSERT_EQ(
+        agent.Tool({"set", "CenterTimeSync", std::to_string(static_cast<long>(std::time(nullptr)) + 100)}).exitCode,
+        0u);
     EXPECT_NE(Get(agent, "CenterTimeSync").find(" s (1 min "), std::string::npos) << Get(agent, "CenterTimeSync");
 }
 
@@ -834,13 +916,20 @@ TEST(Tavixcfg, SchemaListsWhatApplyTakes) {
     bool inTable = false;
     for (const std::string& line : Lines(help.out)) {
         const std::vector<std::string> cols = Columns(line);
-        if (!cols.empty() && cols[0] == "NAME") { inTable = true; continue; }
-        if (!inTable || cols.size() < 5) continue;
-        if (cols[4] == "export") exported.insert(cols[0]);
-        if (cols[4] == "export" || cols[4] == "apply") applied.insert(cols[0]);
+        if (!cols.empty() && cols[0] == "NAME") {
+            inTable = true;
+            continue;
+        }
+        if (!inTable || cols.size() < 5)
+            continue;
+        if (cols[4] == "export")
+            exported.insert(cols[0]);
+        if (cols[4] == "export" || cols[4] == "apply")
+            applied.insert(cols[0]);
     }
     std::set<std::string> listed;
-    for (auto p = schema["properties"].begin(); p != schema["properties"].end(); ++p) listed.insert(p.key());
+    for (auto p = schema["properties"].begin(); p != schema["properties"].end(); ++p)
+        listed.insert(p.key());
     EXPECT_EQ(listed, applied);
 
     const Json venue = ParsedJson(agent.Tool({"export"}).out);
@@ -852,7 +941,6 @@ TEST(Tavixcfg, SchemaListsWhatApplyTakes) {
     }
     EXPECT_EQ(inExport, exported);
 }
-
 
 }  // namespace
 }  // namespace tcs_tools_test

@@ -23,7 +23,8 @@ std::vector<std::string> Keys(const Agent& agent) {
 
 bool Listed(const std::vector<std::string>& lines, const std::string& line) {
     for (const std::string& l : lines)
-        if (l == line) return true;
+        if (l == line)
+            return true;
     return false;
 }
 

@@ -17,7 +17,7 @@ namespace tavixcfg {
 using Json = nlohmann::ordered_json;
 
 constexpr int kOk = 0;
-constexpr int kFailed = 1;    // a store or file refused a write; doctor: a check failed
+constexpr int kFailed = 1;  // a store or file refused a write; doctor: a check failed
 constexpr int kStoreFailed = kFailed;
 constexpr int kBadInput = 2;  // and then nothing was written
 
@@ -32,11 +32,11 @@ int Fail(int status, const std::string& message);
 
 // Where this agent's settings live.
 struct Location {
-    std::string hostFolder;       // the folder of tavixcfg.exe: the library's host directory
-    std::string configFile;       // NetbarCfg.ini in it
+    std::string hostFolder;  // the folder of tavixcfg.exe: the library's host directory
+    std::string configFile;  // NetbarCfg.ini in it
     bool configExists = false;
-    std::string storeFolder;      // the environment store's folder
-    std::string storeFile;        // store.dat in it
+    std::string storeFolder;  // the environment store's folder
+    std::string storeFile;    // store.dat in it
     bool storeExists = false;
     std::vector<std::string> agentPrograms;  // other programs of the host folder
 };

@@ -39,24 +39,25 @@ struct Check {
 using Checks = std::vector<Check>;
 
 std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos)
+        return {};
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::string Counted(size_t n, const char* thing) {
-    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
-}
+std::string Counted(size_t n, const char* thing) { return std::to_string(n) + " " + thing + (n == 1 ? "" : "s"); }
 
 std::string FileDate(const FILETIME& written) {
     FILETIME local;
     SYSTEMTIME t;
-    if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToSystemTime(&local, &t)) return "?";
+    if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToSystemTime(&local, &t))
+        return "?";
     char text[32];
     std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
                   t.wSecond);
@@ -69,7 +70,8 @@ void CheckHostFolder(const Location& where, Checks* checks) {
         return;
     }
     std::string programs;
-    for (const std::string& p : where.agentPrograms) programs += (programs.empty() ? "" : ", ") + p;
+    for (const std::string& p : where.agentPrograms)
+        programs += (programs.empty() ? "" : ", ") + p;
     checks->push_back({"host folder", Status::Ok, where.hostFolder + " (" + programs + ")"});
 }
 
@@ -82,10 +84,12 @@ bool CheckStore(const Location& where, Checks* checks) {
         // Without the inspection only the file itself can be seen.
         std::string seen;
         WIN32_FILE_ATTRIBUTE_DATA data;
-        if (where.storeFile.empty()) seen = "its folder cannot be worked out";
+        if (where.storeFile.empty())
+            seen = "its folder cannot be worked out";
         else if (GetFileAttributesExA(where.storeFile.c_str(), GetFileExInfoStandard, &data))
             seen = where.storeFile + ", " + std::to_string(data.nFileSizeLow) + " bytes, not checked";
-        else seen = where.storeFile + " is not there yet";
+        else
+            seen = where.storeFile + " is not there yet";
         checks->push_back({"store", Status::Warn, "this environment.dll cannot be inspected; " + seen});
     } else {
         const std::string file = std::string(report.folder) + "\\store.dat";
@@ -97,7 +101,8 @@ bool CheckStore(const Location& where, Checks* checks) {
                                    std::to_string(report.file_size) + " bytes, whole"});
             break;
         case ENV_NOT_FOUND:
-            checks->push_back({"store", Status::Warn, file + " is not there yet: readers get defaults; the first write makes it"});
+            checks->push_back(
+                {"store", Status::Warn, file + " is not there yet: readers get defaults; the first write makes it"});
             break;
         case ENV_CORRUPT:
             checks->push_back({"store", Status::Fail,
@@ -105,9 +110,7 @@ bool CheckStore(const Location& where, Checks* checks) {
                                    std::to_string(report.file_size) +
                                    " bytes); the next program to open it keeps a copy aside and repairs it"});
             break;
-        default:
-            checks->push_back({"store", Status::Fail, file + " cannot be read"});
-            break;
+        default: checks->push_back({"store", Status::Fail, file + " cannot be read"}); break;
         }
         if (report.state == ENV_OK || report.state == ENV_CORRUPT) {
             const bool nearlyFull = report.keys_capacity && report.keys_used * 10 >= report.keys_capacity * 9;
@@ -128,7 +131,8 @@ bool CheckStore(const Location& where, Checks* checks) {
         std::vector<Check> kept;
         if (search) {
             do {
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    continue;
                 kept.push_back({"store kept aside", Status::Warn,
                                 where.storeFolder + "\\" + found.cFileName + ", " + FileDate(found.ftLastWriteTime) +
                                     ": a damaged copy an earlier repair kept aside"});
@@ -153,8 +157,11 @@ const std::map<std::string, std::vector<KnownKey>>& KnownSections() {
     // 19: the library's own 20-byte buffer for the communication address.
     static const std::map<std::string, std::vector<KnownKey>> known = {
         {"network",
-         {{"LogServerAddr", false, 255}, {"LogServerPort", true, 0}, {"ProberDownLoadHost", false, 255},
-          {"ProberDownLoadPort", true, 0}, {"LocalAddr", false, 19}}},
+         {{"LogServerAddr", false, 255},
+          {"LogServerPort", true, 0},
+          {"ProberDownLoadHost", false, 255},
+          {"ProberDownLoadPort", true, 0},
+          {"LocalAddr", false, 19}}},
         {"handshake", {{"LastActiveTime", true, 0}, {"LastFaiLedTime", true, 0}}},
     };
     return known;
@@ -162,19 +169,22 @@ const std::map<std::string, std::vector<KnownKey>>& KnownSections() {
 
 bool IsWholeNumber(const std::string& text) {
     size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
-    if (i == text.size()) return false;
+    if (i == text.size())
+        return false;
     for (; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
+        if (text[i] < '0' || text[i] > '9')
+            return false;
     return true;
 }
 
 bool IsText(const std::string& bytes) {
     for (const char c : bytes) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && u != '\t') || u == 0x7f) return false;
+        if ((u < 0x20 && u != '\t') || u == 0x7f)
+            return false;
     }
-    return bytes.empty() ||
-           MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0) > 0;
+    return bytes.empty() || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(),
+                                                static_cast<int>(bytes.size()), nullptr, 0) > 0;
 }
 
 void CheckConfigFile(const Location& where, Checks* checks) {
@@ -186,7 +196,8 @@ void CheckConfigFile(const Location& where, Checks* checks) {
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             checks->push_back({"NetbarCfg.ini", Status::Ok, path + " is not there: every value reads as its default"});
         else
-            checks->push_back({"NetbarCfg.ini", Status::Fail, path + " cannot be read (error " + std::to_string(error) + ")"});
+            checks->push_back(
+                {"NetbarCfg.ini", Status::Fail, path + " cannot be read (error " + std::to_string(error) + ")"});
         return;
     }
     std::string bytes;
@@ -199,7 +210,8 @@ void CheckConfigFile(const Location& where, Checks* checks) {
                                    path + " cannot be read (error " + std::to_string(GetLastError()) + ")"});
                 return;
             }
-            if (n == 0) break;
+            if (n == 0)
+                break;
             bytes.append(chunk, n);
         }
     }
@@ -210,22 +222,25 @@ void CheckConfigFile(const Location& where, Checks* checks) {
     if (bytes.compare(0, 3, "\xef\xbb\xbf") == 0)
         warn("starts with a UTF-8 byte order mark: the first section's name is not found as written");
 
-    std::map<std::string, int> sectionLine;             // lower-case name -> first line
-    std::map<std::string, int> keyLine;                 // "section\nkey", lower-case -> first line
+    std::map<std::string, int> sectionLine;  // lower-case name -> first line
+    std::map<std::string, int> keyLine;      // "section\nkey", lower-case -> first line
     std::string section, sectionShown;
     bool inSection = false;
     int keys = 0, lineNo = 0;
     size_t start = 0;
     while (start <= bytes.size()) {
         size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
+        if (end == std::string::npos)
+            end = bytes.size();
         std::string line = bytes.substr(start, end - start);
         start = end + 1;
         ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         const std::string trimmed = Trim(line);
         if (trimmed.empty() || trimmed[0] == ';') {
-            if (end == bytes.size()) break;
+            if (end == bytes.size())
+                break;
             continue;
         }
         const std::string at = "line " + std::to_string(lineNo);
@@ -234,12 +249,14 @@ void CheckConfigFile(const Location& where, Checks* checks) {
             sectionShown = Trim(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             section = Lower(sectionShown);
             inSection = true;
-            if (!KnownSections().count(section)) warn("[" + sectionShown + "] (" + at + "): a section the library does not use");
+            if (!KnownSections().count(section))
+                warn("[" + sectionShown + "] (" + at + "): a section the library does not use");
             const auto first = sectionLine.find(section);
             if (first != sectionLine.end())
-                warn("[" + sectionShown + "] (" + at + ") opens again a section of line " + std::to_string(first->second) +
-                     ": readers may not see the keys below it");
-            else sectionLine[section] = lineNo;
+                warn("[" + sectionShown + "] (" + at + ") opens again a section of line " +
+                     std::to_string(first->second) + ": readers may not see the keys below it");
+            else
+                sectionLine[section] = lineNo;
         } else {
             const size_t equals = trimmed.find('=');
             const std::string key = Trim(trimmed.substr(0, equals));
@@ -253,7 +270,8 @@ void CheckConfigFile(const Location& where, Checks* checks) {
             } else if (KnownSections().count(section)) {
                 const KnownKey* known = nullptr;
                 for (const KnownKey& k : KnownSections().at(section))
-                    if (Lower(k.key) == Lower(key)) known = &k;
+                    if (Lower(k.key) == Lower(key))
+                        known = &k;
                 if (!known) {
                     warn(shown + " (" + at + "): a key the library does not use");
                 } else {
@@ -262,8 +280,10 @@ void CheckConfigFile(const Location& where, Checks* checks) {
                     if (first != keyLine.end())
                         warn(shown + " (" + at + ") appears again; readers take the one of line " +
                              std::to_string(first->second));
-                    else keyLine[id] = lineNo;
-                    if (!IsText(value)) warn(shown + " (" + at + ") holds bytes that are not text");
+                    else
+                        keyLine[id] = lineNo;
+                    if (!IsText(value))
+                        warn(shown + " (" + at + ") holds bytes that are not text");
                     else if (known->number && !value.empty() && !IsWholeNumber(value))
                         warn(shown + " (" + at + ") is not a whole number: readers get its leading digits, or 0");
                     else if (!known->number && value.size() > known->longest)
@@ -271,15 +291,18 @@ void CheckConfigFile(const Location& where, Checks* checks) {
                              std::to_string(known->longest) + " its readers usually take: they get it cut");
                 }
             }
-            if (!IsText(key)) warn("a key name (" + at + ") holds bytes that are not text");
+            if (!IsText(key))
+                warn("a key name (" + at + ") holds bytes that are not text");
         }
-        if (end == bytes.size()) break;
+        if (end == bytes.size())
+            break;
     }
     if (found.empty())
-        checks->push_back({"NetbarCfg.ini", Status::Ok,
-                           path + ": " + Counted(keys, "key") + " in " + Counted(sectionLine.size(), "section") +
-                               ", all known"});
-    else checks->insert(checks->end(), found.begin(), found.end());
+        checks->push_back(
+            {"NetbarCfg.ini", Status::Ok,
+             path + ": " + Counted(keys, "key") + " in " + Counted(sectionLine.size(), "section") + ", all known"});
+    else
+        checks->insert(checks->end(), found.begin(), found.end());
 }
 
 void CheckMeskApi(const Location& where, Checks* checks) {
@@ -292,8 +315,8 @@ void CheckMeskApi(const Location& where, Checks* checks) {
     // Mapped without running its start-up code: only its exports are looked at.
     tavix::UniqueModule mesk(LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
     if (!mesk) {
-        checks->push_back({"MeskApi.dll", Status::Warn,
-                           path + " cannot be loaded (error " + std::to_string(GetLastError()) + ")"});
+        checks->push_back(
+            {"MeskApi.dll", Status::Warn, path + " cannot be loaded (error " + std::to_string(GetLastError()) + ")"});
         return;
     }
     if (!GetProcAddress(mesk.get(), "GetDornIpAndPortFromSureName"))
@@ -305,8 +328,10 @@ void CheckMeskApi(const Location& where, Checks* checks) {
 void CheckLocalAddress(Checks* checks) {
     char address[64] = {};
     tavixconfig::GetLocalAddr(address, sizeof address - 1);
-    if (address[0]) checks->push_back({"local address", Status::Ok, std::string(address) + " (found by discovery)"});
-    else checks->push_back({"local address", Status::Warn, "discovery finds no usable IPv4 address on this PC"});
+    if (address[0])
+        checks->push_back({"local address", Status::Ok, std::string(address) + " (found by discovery)"});
+    else
+        checks->push_back({"local address", Status::Warn, "discovery finds no usable IPv4 address on this PC"});
 }
 
 void CheckClockOffset(const Location& where, bool storeWhole, Checks* checks) {
@@ -322,7 +347,9 @@ void CheckClockOffset(const Location& where, bool storeWhole, Checks* checks) {
     const bool large = offset > 300 || offset < -300;
     checks->push_back({"clock offset", large ? Status::Warn : Status::Ok,
                        "Network.TimeOffset " + SignedSeconds(offset) +
-                           (offset == 0 ? "" : offset > 0 ? ": this PC's clock is ahead" : ": this PC's clock is behind") +
+                           (offset == 0  ? ""
+                            : offset > 0 ? ": this PC's clock is ahead"
+                                         : ": this PC's clock is behind") +
                            (large ? " by more than 5 min" : "")});
 }
 
@@ -331,8 +358,10 @@ void CheckClockOffset(const Location& where, bool storeWhole, Checks* checks) {
 int Doctor(const std::vector<std::string>& args) {
     bool json = false;
     for (const std::string& a : args) {
-        if (SameWord(a, "--json") && !json) json = true;
-        else return Fail(kBadInput, "doctor takes only --json; unexpected '" + a + "'");
+        if (SameWord(a, "--json") && !json)
+            json = true;
+        else
+            return Fail(kBadInput, "doctor takes only --json; unexpected '" + a + "'");
     }
     const Location where = FindLocation();
     Checks checks;
@@ -343,11 +372,13 @@ int Doctor(const std::vector<std::string>& args) {
     CheckLocalAddress(&checks);
     CheckClockOffset(where, storeWhole, &checks);
 
-    const bool healthy = std::none_of(checks.begin(), checks.end(), [](const Check& c) { return c.status == Status::Fail; });
+    const bool healthy =
+        std::none_of(checks.begin(), checks.end(), [](const Check& c) { return c.status == Status::Fail; });
     if (json) {
         Json list = Json::array();
         for (const Check& c : checks)
-            list.push_back({{"check", c.name}, {"status", StatusWord(c.status)}, {"detail", AnsiToUtf8(Printable(c.detail))}});
+            list.push_back(
+                {{"check", c.name}, {"status", StatusWord(c.status)}, {"detail", AnsiToUtf8(Printable(c.detail))}});
         const Json doc = {{"healthy", healthy}, {"where", LocationJson(where)}, {"checks", list}};
         WriteRaw(doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
     } else {
@@ -356,7 +387,8 @@ int Doctor(const std::vector<std::string>& args) {
             std::string status = StatusWord(c.status);
             status.resize(6, ' ');
             std::string name = c.name;
-            if (name.size() < 18) name.resize(18, ' ');
+            if (name.size() < 18)
+                name.resize(18, ' ');
             out += status + name + "  " + Printable(c.detail) + "\n";
         }
         WriteOut(out);

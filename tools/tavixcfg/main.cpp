@@ -67,15 +67,18 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
     std::vector<size_t> width;
     for (const auto& row : rows)
         for (size_t c = 0; c < row.size(); ++c) {
-            if (width.size() <= c) width.push_back(0);
-            if (row[c].size() > width[c]) width[c] = row[c].size();
+            if (width.size() <= c)
+                width.push_back(0);
+            if (row[c].size() > width[c])
+                width[c] = row[c].size();
         }
     std::string out;
     for (const auto& row : rows) {
         std::string line;
         for (size_t c = 0; c < row.size(); ++c)
             line += c + 1 == row.size() ? row[c] : Pad(row[c], width[c] + 2);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
         out += line + "\n";
     }
     return out;
@@ -84,7 +87,8 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
 const char* SetWord(const Setting& s) { return !HasSetter(s) ? "-" : s.refuseSet ? "no (per process)" : "yes"; }
 
 const char* FileWord(const Setting& s) {
-    if (s.carried) return "export";
+    if (s.carried)
+        return "export";
     return Settable(s) && !s.notInFile ? "apply" : "-";
 }
 
@@ -93,10 +97,12 @@ int UnknownName(const std::string& name) {
 }
 
 int Help(const std::vector<std::string>& args) {
-    if (args.size() > 1) return Fail(kBadInput, "help takes at most one NAME; unexpected '" + args[1] + "'");
+    if (args.size() > 1)
+        return Fail(kBadInput, "help takes at most one NAME; unexpected '" + args[1] + "'");
     if (args.size() == 1) {
         const Setting* s = FindSetting(args[0]);
-        if (!s) return UnknownName(args[0]);
+        if (!s)
+            return UnknownName(args[0]);
         auto field = [](const char* label, const std::string& text) {
             std::string line = std::string("  ") + label + ":";
             line.resize(line.size() < 16 ? 16 : line.size() + 1, ' ');
@@ -107,7 +113,7 @@ int Help(const std::vector<std::string>& args) {
         out += field("store", StoreName(s->store));
         out += field("where", s->location);
         out += field("set", SetWord(*s));
-        out += field("venue file", s->carried ? "exported, and taken by apply"
+        out += field("venue file", s->carried                      ? "exported, and taken by apply"
                                    : Settable(*s) && !s->notInFile ? "taken by apply, not exported"
                                                                    : "no");
         if (s->rule == Rule::NonZeroElseDefault)
@@ -116,8 +122,10 @@ int Help(const std::vector<std::string>& args) {
             out += field("readers", "get " + std::to_string(s->ruleDefault) + " for a stored 0 or less");
         if (s->rule == Rule::ProfileText)
             out += field("readers", "get the text without blanks or one pair of quotes around it");
-        if (s->note) out += field("note", s->note);
-        if (s->notInFile) out += field("not in files", s->notInFile);
+        if (s->note)
+            out += field("note", s->note);
+        if (s->notInFile)
+            out += field("not in files", s->notInFile);
         WriteOut(out);
         return kOk;
     }
@@ -143,16 +151,20 @@ int Help(const std::vector<std::string>& args) {
 int Show(const std::vector<std::string>& args) {
     bool json = false;
     for (const std::string& a : args) {
-        if (SameWord(a, "--json") && !json) json = true;
-        else return Fail(kBadInput, "show takes only --json; unexpected '" + a + "'");
+        if (SameWord(a, "--json") && !json)
+            json = true;
+        else
+            return Fail(kBadInput, "show takes only --json; unexpected '" + a + "'");
     }
     const Location where = FindLocation();
     // Reading makes no store where there is none.
     std::unique_ptr<StoreKeptClosed> closed;
-    if (!where.storeExists) closed.reset(new StoreKeptClosed);
+    if (!where.storeExists)
+        closed.reset(new StoreKeptClosed);
     if (!json) {
         std::string out;
-        for (const std::string& line : LocationLines(where)) out += line + "\n";
+        for (const std::string& line : LocationLines(where))
+            out += line + "\n";
         std::vector<std::vector<std::string>> rows = {{"NAME", "VALUE", "STORE", "DEFAULT"}};
         for (int i = 0; i < kSettingCount; ++i) {
             const Setting& s = kSettings[i];
@@ -169,7 +181,8 @@ int Show(const std::vector<std::string>& args) {
         Json entry = {{"value", ValueJson(s, r)}};
         if (s.kind != Kind::Text && s.kind != Kind::Address) {
             const std::string readable = Readable(s, r.number);
-            if (!readable.empty()) entry["text"] = readable;
+            if (!readable.empty())
+                entry["text"] = readable;
         }
         entry["store"] = StoreName(r.store);
         entry["default"] = DefaultJson(r.isDefault);
@@ -182,25 +195,35 @@ int Show(const std::vector<std::string>& args) {
 }
 
 int Get(const std::vector<std::string>& args) {
-    if (args.empty()) return Fail(kBadInput, "get needs a NAME");
-    if (args.size() > 1) return Fail(kBadInput, "get takes one NAME; unexpected '" + args[1] + "'");
+    if (args.empty())
+        return Fail(kBadInput, "get needs a NAME");
+    if (args.size() > 1)
+        return Fail(kBadInput, "get takes one NAME; unexpected '" + args[1] + "'");
     const Setting* s = FindSetting(args[0]);
-    if (!s) return UnknownName(args[0]);
+    if (!s)
+        return UnknownName(args[0]);
     std::unique_ptr<StoreKeptClosed> closed;
-    if (!FindLocation().storeExists) closed.reset(new StoreKeptClosed);
+    if (!FindLocation().storeExists)
+        closed.reset(new StoreKeptClosed);
     WriteOut(Shown(*s, s->read()) + "\n");
     return kOk;
 }
 
 int Set(const std::vector<std::string>& args) {
-    if (args.empty()) return Fail(kBadInput, "set needs a NAME and a VALUE");
+    if (args.empty())
+        return Fail(kBadInput, "set needs a NAME and a VALUE");
     const Setting* s = FindSetting(args[0]);
-    if (!s) return UnknownName(args[0]);
+    if (!s)
+        return UnknownName(args[0]);
     const std::string name = s->name;
-    if (!HasSetter(*s)) return Fail(kBadInput, name + " is read-only: " + s->note);
-    if (s->refuseSet) return Fail(kBadInput, name + " cannot be set from tavixcfg: it " + s->note);
-    if (args.size() < 2) return Fail(kBadInput, "set " + name + " needs a VALUE");
-    if (args.size() > 2) return Fail(kBadInput, "set takes a NAME and one VALUE; unexpected '" + args[2] + "'");
+    if (!HasSetter(*s))
+        return Fail(kBadInput, name + " is read-only: " + s->note);
+    if (s->refuseSet)
+        return Fail(kBadInput, name + " cannot be set from tavixcfg: it " + s->note);
+    if (args.size() < 2)
+        return Fail(kBadInput, "set " + name + " needs a VALUE");
+    if (args.size() > 2)
+        return Fail(kBadInput, "set takes a NAME and one VALUE; unexpected '" + args[2] + "'");
     const std::string& value = args[1];
 
     int result;
@@ -208,13 +231,12 @@ int Set(const std::vector<std::string>& args) {
     if (s->writeNumber) {
         long& number = givenNumber;
         if (!ParseInt32(value, &number))
-            return Fail(kBadInput, name + " takes a whole number from -2147483648 to 2147483647, not '" +
-                                       value + "'");
+            return Fail(kBadInput, name + " takes a whole number from -2147483648 to 2147483647, not '" + value + "'");
         result = s->writeNumber(number);
     } else {
         if (value.size() > kMaxText)
-            return Fail(kBadInput, name + " takes at most " + std::to_string(kMaxText) + " bytes of text; this one has " +
-                                       std::to_string(value.size()));
+            return Fail(kBadInput, name + " takes at most " + std::to_string(kMaxText) +
+                                       " bytes of text; this one has " + std::to_string(value.size()));
         if (s->writesTo == Store::ConfigFile && value.find_first_of("\r\n") != std::string::npos)
             return Fail(kBadInput, name + " cannot hold a line break: NetbarCfg.ini keeps a value on one line");
         // With the terminating zero, so every reader of the store gets a terminated text.
@@ -223,11 +245,13 @@ int Set(const std::vector<std::string>& args) {
     const DWORD reason = GetLastError();
     const bool ok = s->success == Success::Zero ? result == 0 : result != 0;
     const Location where = FindLocation();
-    const std::string target = s->writesTo == Store::ConfigFile ? "NetbarCfg.ini in " + where.hostFolder
-                                                                : "the environment store" +
-                                                                      (where.storeFolder.empty() ? "" : " in " + where.storeFolder);
-    if (!ok) return Fail(kFailed, "writing " + name + " to " + target + " failed: result " + std::to_string(result) + " (" +
-                                   WriteFailureReason(*s, reason) + ")");
+    const std::string target =
+        s->writesTo == Store::ConfigFile
+            ? "NetbarCfg.ini in " + where.hostFolder
+            : "the environment store" + (where.storeFolder.empty() ? "" : " in " + where.storeFolder);
+    if (!ok)
+        return Fail(kFailed, "writing " + name + " to " + target + " failed: result " + std::to_string(result) + " (" +
+                                 WriteFailureReason(*s, reason) + ")");
 
     // What every reader now gets, which need not be what was given.
     std::string out;
@@ -241,17 +265,20 @@ int Set(const std::vector<std::string>& args) {
     } else {
         out = name + " = " + Printable(value) + "\n";
     }
-    if (s->note) out += "  (" + std::string(s->note) + ")\n";
+    if (s->note)
+        out += "  (" + std::string(s->note) + ")\n";
     out += "  written to " + target + "\n";
     WriteOut(out);
     if (s->writesTo == Store::ConfigFile && where.agentPrograms.empty())
-        WriteErr("tavixcfg: warning: " + where.hostFolder + " holds no agent program; NetbarCfg.ini there serves none\n");
+        WriteErr("tavixcfg: warning: " + where.hostFolder +
+                 " holds no agent program; NetbarCfg.ini there serves none\n");
     return kOk;
 }
 
 // The file and product versions of the library in use, from its resources.
 int Version(const std::vector<std::string>& args) {
-    if (!args.empty()) return Fail(kBadInput, "--version takes no arguments; unexpected '" + args[0] + "'");
+    if (!args.empty())
+        return Fail(kBadInput, "--version takes no arguments; unexpected '" + args[0] + "'");
     std::string out;
     HMODULE library = GetModuleHandleA("TavixConfigSet.dll");
     char path[MAX_PATH] = {};
@@ -268,11 +295,12 @@ int Version(const std::vector<std::string>& args) {
                        std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
             };
             out = "TavixConfigSet " + text(fixed->dwProductVersionMS, fixed->dwProductVersionLS) +
-                  " (TavixConfigSet.dll file version " + text(fixed->dwFileVersionMS, fixed->dwFileVersionLS) +
-                  ", " + path + ")\n";
+                  " (TavixConfigSet.dll file version " + text(fixed->dwFileVersionMS, fixed->dwFileVersionLS) + ", " +
+                  path + ")\n";
         }
     }
-    if (out.empty()) return Fail(kFailed, "the library's version resource cannot be read");
+    if (out.empty())
+        return Fail(kFailed, "the library's version resource cannot be read");
     WriteOut(out);
     return kOk;
 }
@@ -285,16 +313,25 @@ int Run(const std::vector<std::string>& args) {
     const std::string& command = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     for (const char* word : {"help", "--help", "-h", "/?", "-?", "/help"})
-        if (SameWord(command, word)) return Help(rest);
-    if (SameWord(command, "--version") || SameWord(command, "/version")) return Version(rest);
-    if (SameWord(command, "show")) return Show(rest);
-    if (SameWord(command, "get")) return Get(rest);
-    if (SameWord(command, "set")) return Set(rest);
-    if (SameWord(command, "export")) return Export(rest);
-    if (SameWord(command, "apply")) return Apply(rest);
-    if (SameWord(command, "doctor")) return Doctor(rest);
+        if (SameWord(command, word))
+            return Help(rest);
+    if (SameWord(command, "--version") || SameWord(command, "/version"))
+        return Version(rest);
+    if (SameWord(command, "show"))
+        return Show(rest);
+    if (SameWord(command, "get"))
+        return Get(rest);
+    if (SameWord(command, "set"))
+        return Set(rest);
+    if (SameWord(command, "export"))
+        return Export(rest);
+    if (SameWord(command, "apply"))
+        return Apply(rest);
+    if (SameWord(command, "doctor"))
+        return Doctor(rest);
     const int store = RunStoreCommand(args);
-    if (store >= 0) return store;
+    if (store >= 0)
+        return store;
     return Fail(kBadInput, "unknown command '" + command + "' (tavixcfg help lists the commands)");
 }
 
@@ -306,7 +343,8 @@ int ReadCommandLine(std::vector<std::string>* args) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     const tavix::UniqueLocalMemory release(wide);
-    if (!wide) return Fail(kFailed, "the command line cannot be read");
+    if (!wide)
+        return Fail(kFailed, "the command line cannot be read");
     for (int i = 1; i < count; ++i) {
         std::string ansi;
         if (!WideToAnsiExact(wide[i], &ansi))
@@ -325,7 +363,8 @@ int main() {
     try {
         std::vector<std::string> args;
         const int status = tavixcfg::ReadCommandLine(&args);
-        if (status != tavixcfg::kOk) return status;
+        if (status != tavixcfg::kOk)
+            return status;
         return tavixcfg::Run(args);
     } catch (const std::bad_alloc&) {
         return tavixcfg::Fail(tavixcfg::kFailed, "out of memory");

@@ -22,7 +22,7 @@ namespace facts = tavix::settings::facts;
 // environment store's largest value, so a read never fails for length.
 constexpr unsigned kTextBufferSize = ENV_MAX_VALUE;
 
-template <typename R, R (WINAPI* Get)(), const Fact& F>
+template <typename R, R(WINAPI* Get)(), const Fact& F>
 Reading Number() {
     Reading r;
     r.number = static_cast<long long>(Get());
@@ -31,7 +31,7 @@ Reading Number() {
     return r;
 }
 
-template <typename R, R (WINAPI* Get)()>
+template <typename R, R(WINAPI* Get)()>
 Reading DerivedNumber() {
     Reading r;
     r.number = static_cast<long long>(Get());
@@ -44,24 +44,25 @@ struct TextResult {
     std::string text;
 };
 
-TextResult CallText(int (WINAPI* get)(char*, unsigned)) {
+TextResult CallText(int(WINAPI* get)(char*, unsigned)) {
     std::vector<char> buffer(kTextBufferSize + 1, '\0');
     const int result = get(buffer.data(), kTextBufferSize);
     return {result, buffer.data()};
 }
 
 // A stored text: empty or not there at all counts as the default.
-template <int (WINAPI* Get)(char*, unsigned), const Fact& F>
+template <int(WINAPI* Get)(char*, unsigned), const Fact& F>
 Reading StoredText() {
     const TextResult t = CallText(Get);
     Reading r;
     r.store = F.store;
-    if (t.result == 0) r.text = t.text;
+    if (t.result == 0)
+        r.text = t.text;
     r.isDefault = r.text.empty() ? IsDefault::Yes : IsDefault::No;
     return r;
 }
 
-template <int (WINAPI* Get)(char*, unsigned)>
+template <int(WINAPI* Get)(char*, unsigned)>
 Reading DerivedText() {
     Reading r;
     r.text = CallText(Get).text;
@@ -71,7 +72,8 @@ Reading DerivedText() {
 Reading ProberDownLoadHostPortFromSureName() {
     const TextResult t = CallText(GetProberDownLoadHostPortFromSureName);
     Reading r;
-    if (t.result != -1) r.text = t.text;  // -1: no MeskApi.dll, or it failed
+    if (t.result != -1)
+        r.text = t.text;  // -1: no MeskApi.dll, or it failed
     return r;
 }
 
@@ -101,19 +103,25 @@ Reading CommuAddr() {
     return r;
 }
 
-template <int (WINAPI* Set)(int)>
-int SetInt(long value) { return Set(static_cast<int>(value)); }
+template <int(WINAPI* Set)(int)>
+int SetInt(long value) {
+    return Set(static_cast<int>(value));
+}
 
-template <int (WINAPI* Set)(long)>
-int SetLong(long value) { return Set(value); }
+template <int(WINAPI* Set)(long)>
+int SetLong(long value) {
+    return Set(value);
+}
 
 int SetSyncTimeMem(long value) {
     setSyncTime(value);
     return 0;
 }
 
-template <int (WINAPI* Set)(const char*, unsigned)>
-int SetText(const char* text, unsigned length) { return Set(text, length); }
+template <int(WINAPI* Set)(const char*, unsigned)>
+int SetText(const char* text, unsigned length) {
+    return Set(text, length);
+}
 
 // Its one setter that takes a non-const pointer.
 int SetProberDownLoadHostText(const char* text, unsigned length) {
@@ -177,53 +185,76 @@ using namespace facts;
 const Setting kSettings[] = {
     // Configuration file NetbarCfg.ini in the host directory.
     Row(kLogServerAddr, Kind::Text, StoredText<GetLogServerAddr, kLogServerAddr>)
-        .Writes(SetText<SetLogServerAddr>, kFlag).Carried().ProfileText(),
+        .Writes(SetText<SetLogServerAddr>, kFlag)
+        .Carried()
+        .ProfileText(),
     Row(kLogServerPort, Kind::Signed, Number<int, GetLogServerPort, kLogServerPort>)
-        .Writes(SetInt<SetLogServerPort>, kFlag).Carried(),
+        .Writes(SetInt<SetLogServerPort>, kFlag)
+        .Carried(),
     Row(kProberDownLoadHost, Kind::Text, StoredText<GetProberDownLoadHost, kProberDownLoadHost>)
-        .Writes(SetProberDownLoadHostText, kFlag).Carried().ProfileText(),
+        .Writes(SetProberDownLoadHostText, kFlag)
+        .Carried()
+        .ProfileText(),
     Row(kProberDownLoadPort, Kind::Signed, Number<int, GetProberDownLoadPort, kProberDownLoadPort>)
-        .Writes(SetInt<SetProberDownLoadPort>, kFlag).Carried(),
+        .Writes(SetInt<SetProberDownLoadPort>, kFlag)
+        .Carried(),
     Row(kLastActiveTime, Kind::Signed, Number<long, GetLastActiveTime, kLastActiveTime>)
-        .Writes(SetLong<SetLastActiveTime>, kZero).Shown(Display::Time),
+        .Writes(SetLong<SetLastActiveTime>, kZero)
+        .Shown(Display::Time),
     Row(kLastFaiLedTime, Kind::Signed, Number<long, GetLastFaiLedTime, kLastFaiLedTime>)
-        .Writes(SetLong<SetLastFaiLedTime>, kZero).Shown(Display::Time),
+        .Writes(SetLong<SetLastFaiLedTime>, kZero)
+        .Shown(Display::Time),
 
     // Environment store, shared by every program of the PC.
-    Row(kCenterAddr, Kind::Text, StoredText<GetCenterAddr, kCenterAddr>).Writes(SetText<SetCenterAddr>, kZero).Carried(),
-    Row(kCenterPort, Kind::Signed, Number<int, GetCenterPort, kCenterPort>).Writes(SetInt<SetCenterPort>, kZero).Carried(),
+    Row(kCenterAddr, Kind::Text, StoredText<GetCenterAddr, kCenterAddr>)
+        .Writes(SetText<SetCenterAddr>, kZero)
+        .Carried(),
+    Row(kCenterPort, Kind::Signed, Number<int, GetCenterPort, kCenterPort>)
+        .Writes(SetInt<SetCenterPort>, kZero)
+        .Carried(),
     Row(kCenterUdpPort, Kind::Signed, Number<int, GetCenterUdpPort, kCenterUdpPort>)
-        .Writes(SetInt<SetCenterUdpPort>, kZero).Carried(),
+        .Writes(SetInt<SetCenterUdpPort>, kZero)
+        .Carried(),
     Row(kHandshakeInterval, Kind::Signed, Number<int, GetHandshakeInterval, kHandshakeInterval>)
-        .Writes(SetInt<SetHandshakeInterval>, kZero).Carried(),
+        .Writes(SetInt<SetHandshakeInterval>, kZero)
+        .Carried(),
     Row(kUnitIdentity, Kind::Text, StoredText<GetUnitIdentity, kUnitIdentity>)
-        .Writes(SetText<SetUnitIdentity>, kZero).Carried(),
+        .Writes(SetText<SetUnitIdentity>, kZero)
+        .Carried(),
     Row(kUnitRegistCode, Kind::Text, StoredText<GetUnitRegistCode, kUnitRegistCode>)
-        .Writes(SetText<SetUnitRegistCode>, kZero).Carried(),
+        .Writes(SetText<SetUnitRegistCode>, kZero)
+        .Carried(),
     Row(kCurrentUser, Kind::Text, StoredText<GetCurrentUser, kCurrentUser>).Writes(SetText<SetCurrentUser>, kZero),
     Row(kCurrentUserInfo, Kind::Text, StoredText<GetCurrentUserInfo, kCurrentUserInfo>).Note(kOthersWriteIt),
     Row(kSnapScreenFrequency, Kind::Signed, Number<int, GetSnapScreenFrequency, kSnapScreenFrequency>)
-        .Writes(SetInt<SetSnapScreenFrequency>, kZero).Carried(),
+        .Writes(SetInt<SetSnapScreenFrequency>, kZero)
+        .Carried(),
     Row(kDuplicateAlarmSwitch, Kind::Signed, Number<int, GetDuplicateAlarmSwitch, kDuplicateAlarmSwitch>)
-        .Writes(SetInt<SetDuplicateAlarmSwitch>, kZero).Carried(),
+        .Writes(SetInt<SetDuplicateAlarmSwitch>, kZero)
+        .Carried(),
     Row(kDuplicateAlarmTime, Kind::Signed, Number<int, GetDuplicateAlarmTime, kDuplicateAlarmTime>)
-        .Writes(SetInt<SetDuplicateAlarmTime>, kZero).Carried(),
+        .Writes(SetInt<SetDuplicateAlarmTime>, kZero)
+        .Carried(),
     Row(kDownFileServerPort, Kind::Signed, Number<int, GetDownFileServerPort, kDownFileServerPort>)
-        .Writes(SetInt<SetDownFileServerPort>, kZero).Carried(),
+        .Writes(SetInt<SetDownFileServerPort>, kZero)
+        .Carried(),
     Row(kOnlineMachineNo, Kind::Signed, Number<int, GetOnlineMachineNo, kOnlineMachineNo>)
         .Writes(SetInt<SetOnlineMachineNo>, kZero),
     Row(kOutsideIP, Kind::Unsigned, Number<unsigned long, GetOutsideIP, kOutsideIP>)
-        .Note(kOthersWriteIt).Shown(Display::Dotted),
+        .Note(kOthersWriteIt)
+        .Shown(Display::Dotted),
     Row(kTerminalOnline, Kind::Signed, Number<int, GetTerminalOnline, kTerminalOnline>).Note(kOthersWriteIt),
     Row(kRserviceFunctionFlag, Kind::Signed, Number<int, GetRserviceFunctionFlag, kRserviceFunctionFlag>)
-        .Writes(SetInt<SetRserviceFunctionFlag>, kZero).Carried(),
+        .Writes(SetInt<SetRserviceFunctionFlag>, kZero)
+        .Carried(),
     Row(kLocalHostName, Kind::Text, StoredText<GetLocalHostName, kLocalHostName>).Note(kOthersWriteIt),
     Row(kCenterTimeSync, Kind::Signed, Number<int, GetCenterTimeSync, kCenterTimeSync>)
         .Where(KeptAt(kCenterTimeSync) + " (centre time minus this PC's clock)")
         .Writes(SetLong<SetCenterTimeSync>, kZero)
         .Note("the value given is the centre's time in seconds since 1970; what is stored and shown is its "
               "difference from this PC's clock")
-        .NotInFile("what it stores is the difference from this PC's clock at the moment of writing, so no file can hold it")
+        .NotInFile(
+            "what it stores is the difference from this PC's clock at the moment of writing, so no file can hold it")
         .Shown(Display::Offset),
     Row(kTimeOffset, Kind::Unsigned, Number<unsigned long, GetTimeOffset, kTimeOffset>)
         .Where(KeptAt(kTimeOffset) + " (the last one read, per process)")
@@ -236,13 +267,15 @@ const Setting kSettings[] = {
         .WritesTo(kInstallPath.store)
         .Note("set stores the text under Audit.System.Install.Path in the environment store for other "
               "programs; the library reports the host directory and never reads it back")
-        .NotInFile("its getter reports the host directory and never reads the stored text back, so a file cannot bring it to a value"),
+        .NotInFile("its getter reports the host directory and never reads the stored text back, so a file cannot bring "
+                   "it to a value"),
     Row(kUpLoadFilePath, Kind::Text, DerivedText<GetUpLoadFilePath>, "Files in the host directory, made when missing")
         .Writes(SetText<SetUpLoadFilePath>, kZero)
         .WritesTo(kUpFilePath.store)
         .Note("set stores the text under Network.UpFilePath in the environment store for other programs; "
               "the library reports the Files folder of the host directory and never reads it back")
-        .NotInFile("its getter reports the Files folder and never reads the stored text back, so a file cannot bring it to a value"),
+        .NotInFile("its getter reports the Files folder and never reads the stored text back, so a file cannot bring "
+                   "it to a value"),
     Row(kLocalAddr, Kind::Text, DerivedText<GetLocalAddr>, "the first usable IPv4 address of this PC")
         .Note("it is found from this PC's host name"),
     Row(kConfiguredLocalAddr, Kind::Text, CommuAddrStr)
@@ -261,12 +294,19 @@ const Setting kSettings[] = {
 
     // Per process.
     Row(kQQFunc, Kind::Signed, Number<int, GetQQFunc, kQQFunc>, "this process, 0 at load")
-        .Writes(SetInt<SetQQFunc>, kZero).RefuseSet().Note(kProcessNote),
+        .Writes(SetInt<SetQQFunc>, kZero)
+        .RefuseSet()
+        .Note(kProcessNote),
     Row(kP2POnLineStatus, Kind::Signed, Number<int, GetP2POnLineStatus, kP2POnLineStatus>, "this process, 0 at load")
-        .Writes(SetInt<SetP2POnLineStatus>, kZero).RefuseSet().Note(kProcessNote),
+        .Writes(SetInt<SetP2POnLineStatus>, kZero)
+        .RefuseSet()
+        .Note(kProcessNote),
     Row(kSyncTimeMem, Kind::Unsigned, Number<unsigned long, GetSyncTimeMem, kSyncTimeMem>,
         "this process, 0 at load (set by setSyncTime)")
-        .Writes(SetSyncTimeMem, kZero).RefuseSet().Note(kProcessNote).Shown(Display::Time),
+        .Writes(SetSyncTimeMem, kZero)
+        .RefuseSet()
+        .Note(kProcessNote)
+        .Shown(Display::Time),
 };
 
 const int kSettingCount = static_cast<int>(sizeof kSettings / sizeof kSettings[0]);
@@ -296,9 +336,11 @@ long ReaderGets(const Setting& s, long written) {
 }
 
 std::string ReaderGets(const Setting& s, const std::string& written) {
-    if (s.rule != Rule::ProfileText) return written;
+    if (s.rule != Rule::ProfileText)
+        return written;
     const size_t first = written.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos)
+        return {};
     std::string text = written.substr(first, written.find_last_not_of(" \t") - first + 1);
     if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
         text = text.substr(1, text.size() - 2);
@@ -322,12 +364,14 @@ std::string WriteFailureReason(const Setting& s, unsigned long lastError) {
 const Setting* FindSetting(const std::string& name) {
     for (const Setting& s : kSettings) {
         const std::string candidate = s.name;
-        if (candidate.size() != name.size()) continue;
+        if (candidate.size() != name.size())
+            continue;
         bool same = true;
         for (size_t i = 0; i < name.size() && same; ++i)
             same = std::tolower(static_cast<unsigned char>(candidate[i])) ==
                    std::tolower(static_cast<unsigned char>(name[i]));
-        if (same) return &s;
+        if (same)
+            return &s;
     }
     return nullptr;
 }

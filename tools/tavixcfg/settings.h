@@ -34,9 +34,9 @@ enum class Rule {
 // How show and get spell a number for a person (the JSON keeps the number).
 enum class Display {
     Plain,
-    Dotted,   // an IPv4 address in network byte order
-    Time,     // seconds since 1970 UTC
-    Offset,   // signed seconds
+    Dotted,  // an IPv4 address in network byte order
+    Time,    // seconds since 1970 UTC
+    Offset,  // signed seconds
 };
 
 struct Reading {
@@ -58,21 +58,21 @@ enum class Success {
 // modifiers below, so each states only what the facts do not.
 struct Setting {
     const Fact* fact;
-    const char* name;       // the exports' noun
+    const char* name;  // the exports' noun
     Kind kind;
-    Store store;            // where the shown value comes from (CommuAddrStr: where it first looks)
-    std::string location;   // store key, or [section] key, or what it is derived from
+    Store store;           // where the shown value comes from (CommuAddrStr: where it first looks)
+    std::string location;  // store key, or [section] key, or what it is derived from
     Reading (*read)();
     // Writing: exactly one of these, or none for a value with no setter.
     int (*writeNumber)(long value) = nullptr;
     int (*writeText)(const char* text, unsigned length) = nullptr;
-    Store writesTo;         // meaningful when there is a setter
+    Store writesTo;  // meaningful when there is a setter
     Success success = Success::Zero;
-    bool refuseSet = false;       // a setter exists, but setting it from a one-shot tool is pointless
-    const char* note = nullptr;   // said after a successful set, or why set is refused
+    bool refuseSet = false;      // a setter exists, but setting it from a one-shot tool is pointless
+    const char* note = nullptr;  // said after a successful set, or why set is refused
 
     // Venue files (export / apply).
-    bool carried = false;           // export writes it: a technician takes it to every PC of a venue
+    bool carried = false;             // export writes it: a technician takes it to every PC of a venue
     const char* notInFile = nullptr;  // why apply refuses it although set takes it
     // What a reader gets back for a value written (see ReaderGets).
     Rule rule = Rule::AsWritten;
@@ -81,14 +81,38 @@ struct Setting {
 
     Setting& Writes(int (*write)(long value), Success result);
     Setting& Writes(int (*write)(const char* text, unsigned length), Success result);
-    Setting& WritesTo(Store target) { writesTo = target; return *this; }
-    Setting& Carried() { carried = true; return *this; }
-    Setting& Note(const char* text) { note = text; return *this; }
-    Setting& NotInFile(const char* why) { notInFile = why; return *this; }
-    Setting& RefuseSet() { refuseSet = true; return *this; }
-    Setting& ProfileText() { rule = Rule::ProfileText; return *this; }
-    Setting& Shown(Display how) { display = how; return *this; }
-    Setting& Where(std::string text) { location = std::move(text); return *this; }
+    Setting& WritesTo(Store target) {
+        writesTo = target;
+        return *this;
+    }
+    Setting& Carried() {
+        carried = true;
+        return *this;
+    }
+    Setting& Note(const char* text) {
+        note = text;
+        return *this;
+    }
+    Setting& NotInFile(const char* why) {
+        notInFile = why;
+        return *this;
+    }
+    Setting& RefuseSet() {
+        refuseSet = true;
+        return *this;
+    }
+    Setting& ProfileText() {
+        rule = Rule::ProfileText;
+        return *this;
+    }
+    Setting& Shown(Display how) {
+        display = how;
+        return *this;
+    }
+    Setting& Where(std::string text) {
+        location = std::move(text);
+        return *this;
+    }
 };
 
 // A row from the library's facts of the value: name, store, where it is kept

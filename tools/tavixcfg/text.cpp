@@ -11,28 +11,37 @@ namespace tavixcfg {
 bool ParseInt32(const std::string& text, long* value) {
     size_t i = 0;
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    if (i == text.size()) return false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return false;
     long long n = 0;
     for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
+        if (text[i] < '0' || text[i] > '9')
+            return false;
         n = n * 10 + (text[i] - '0');
-        if (n > 2147483648LL) return false;  // stops before it could overflow
+        if (n > 2147483648LL)
+            return false;  // stops before it could overflow
     }
-    if (negative) n = -n;
-    if (n < -2147483647LL - 1 || n > 2147483647LL) return false;
+    if (negative)
+        n = -n;
+    if (n < -2147483647LL - 1 || n > 2147483647LL)
+        return false;
     *value = static_cast<long>(n);
     return true;
 }
 
 std::string AnsiToUtf8(const std::string& ansi) {
-    if (ansi.empty()) return {};
+    if (ansi.empty())
+        return {};
     const int wide = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-    if (wide <= 0) return {};
+    if (wide <= 0)
+        return {};
     std::vector<wchar_t> w(wide);
     MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), w.data(), wide);
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
+    if (bytes <= 0)
+        return {};
     std::string utf8(bytes, '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &utf8[0], bytes, nullptr, nullptr);
     return utf8;
@@ -40,7 +49,8 @@ std::string AnsiToUtf8(const std::string& ansi) {
 
 bool WideToAnsiExact(const std::wstring& wide, std::string* ansi) {
     ansi->clear();
-    if (wide.empty()) return true;
+    if (wide.empty())
+        return true;
     const int n = static_cast<int>(wide.size());
     // The used-default flag is not allowed for UTF-8 and similar code pages;
     // the round trip below catches those.
@@ -48,28 +58,34 @@ bool WideToAnsiExact(const std::wstring& wide, std::string* ansi) {
     const bool flagAllowed = acp != CP_UTF8 && acp != CP_UTF7;
     BOOL usedDefault = FALSE;
     const DWORD flags = flagAllowed ? WC_NO_BEST_FIT_CHARS : 0;
-    const int bytes = WideCharToMultiByte(CP_ACP, flags, wide.data(), n, nullptr, 0, nullptr,
-                                          flagAllowed ? &usedDefault : nullptr);
-    if (bytes <= 0 || usedDefault) return false;
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, flags, wide.data(), n, nullptr, 0, nullptr, flagAllowed ? &usedDefault : nullptr);
+    if (bytes <= 0 || usedDefault)
+        return false;
     std::string out(bytes, '\0');
     WideCharToMultiByte(CP_ACP, flags, wide.data(), n, &out[0], bytes, nullptr, flagAllowed ? &usedDefault : nullptr);
-    if (usedDefault) return false;
+    if (usedDefault)
+        return false;
     // Back again: only an exact round trip counts.
     const int back = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, out.data(), bytes, nullptr, 0);
-    if (back != n) return false;
+    if (back != n)
+        return false;
     std::wstring again(back, L'\0');
     MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, out.data(), bytes, &again[0], back);
-    if (again != wide) return false;
+    if (again != wide)
+        return false;
     *ansi = out;
     return true;
 }
 
 bool Utf8ToAnsiExact(const std::string& utf8, std::string* ansi) {
     ansi->clear();
-    if (utf8.empty()) return true;
+    if (utf8.empty())
+        return true;
     const int n = static_cast<int>(utf8.size());
     const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, nullptr, 0);
-    if (wide <= 0) return false;
+    if (wide <= 0)
+        return false;
     std::wstring w(wide, L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, &w[0], wide);
     return WideToAnsiExact(w, ansi);
@@ -92,23 +108,30 @@ std::string EscapedWide(const std::wstring& wide) {
 std::string LocalDateTime(long long seconds) {
     const __time64_t t = seconds;
     struct tm local;
-    if (_localtime64_s(&local, &t) != 0) return "?";
+    if (_localtime64_s(&local, &t) != 0)
+        return "?";
     char text[32];
-    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) return "?";
+    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0)
+        return "?";
     return text;
 }
 
 std::string SignedSeconds(long long seconds) {
     std::string out = (seconds > 0 ? "+" : "") + std::to_string(seconds) + " s";
     unsigned long long left = seconds < 0 ? 0ULL - static_cast<unsigned long long>(seconds) : seconds;
-    if (left < 60) return out;
-    struct Unit { unsigned long long size; const char* name; };
+    if (left < 60)
+        return out;
+    struct Unit {
+        unsigned long long size;
+        const char* name;
+    };
     const Unit units[] = {{86400, "d"}, {3600, "h"}, {60, "min"}, {1, "s"}};
     std::string human;
     for (const Unit& u : units) {
         const unsigned long long count = left / u.size;
         left %= u.size;
-        if (count) human += (human.empty() ? "" : " ") + std::to_string(count) + " " + u.name;
+        if (count)
+            human += (human.empty() ? "" : " ") + std::to_string(count) + " " + u.name;
     }
     return out + " (" + (seconds < 0 ? "-" : "") + human + ")";
 }
@@ -132,7 +155,8 @@ namespace {
 
 void Write(DWORD which, const std::string& ansi, bool convert) {
     HANDLE h = GetStdHandle(which);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE || ansi.empty()) return;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || ansi.empty())
+        return;
     DWORD mode;
     if (convert && GetConsoleMode(h, &mode)) {
         const int wide = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
@@ -146,7 +170,8 @@ void Write(DWORD which, const std::string& ansi, bool convert) {
     DWORD left = static_cast<DWORD>(ansi.size());
     while (left > 0) {
         DWORD done = 0;
-        if (!WriteFile(h, p, left, &done, nullptr) || done == 0) return;
+        if (!WriteFile(h, p, left, &done, nullptr) || done == 0)
+            return;
         p += done;
         left -= done;
     }

@@ -28,27 +28,45 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     DWORD n;
     if (path == "-") {
         HANDLE in = GetStdHandle(STD_INPUT_HANDLE);  // not ours to close
-        if (in == nullptr || in == INVALID_HANDLE_VALUE) { *error = "no standard input"; return false; }
-        while (ReadFile(in, chunk, sizeof chunk, &n, nullptr) && n > 0) bytes->append(chunk, n);
+        if (in == nullptr || in == INVALID_HANDLE_VALUE) {
+            *error = "no standard input";
+            return false;
+        }
+        while (ReadFile(in, chunk, sizeof chunk, &n, nullptr) && n > 0)
+            bytes->append(chunk, n);
         return true;
     }
     tavix::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) { *error = SystemMessage(GetLastError()); return false; }
+    if (!file) {
+        *error = SystemMessage(GetLastError());
+        return false;
+    }
     for (;;) {
-        if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) { *error = SystemMessage(GetLastError()); return false; }
-        if (n == 0) return true;
+        if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) {
+            *error = SystemMessage(GetLastError());
+            return false;
+        }
+        if (n == 0)
+            return true;
         bytes->append(chunk, n);
-        if (bytes->size() > 16 * 1024 * 1024) { *error = "larger than any venue file"; return false; }
+        if (bytes->size() > 16 * 1024 * 1024) {
+            *error = "larger than any venue file";
+            return false;
+        }
     }
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
     tavix::UniqueHandle file(
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) { *error = SystemMessage(GetLastError()); return false; }
+    if (!file) {
+        *error = SystemMessage(GetLastError());
+        return false;
+    }
     DWORD done = 0;
-    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) || done != bytes.size()) {
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) ||
+        done != bytes.size()) {
         *error = SystemMessage(GetLastError());
         return false;
     }
@@ -58,15 +76,16 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
 // A JSON value as a message repeats it: short, on one line.
 std::string Quoted(const Json& value) {
     std::string text = value.dump(-1, ' ', true, Json::error_handler_t::replace);
-    if (text.size() > 60) text = text.substr(0, 57) + "...";
+    if (text.size() > 60)
+        text = text.substr(0, 57) + "...";
     return text;
 }
 
 // Text in the ANSI code page, as JSON gives it: UTF-8, or null when the
 // bytes are not text in that code page (they would not come back the same).
 bool AnsiIsText(const std::string& ansi) {
-    return ansi.empty() ||
-           MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0) > 0;
+    return ansi.empty() || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), static_cast<int>(ansi.size()),
+                                               nullptr, 0) > 0;
 }
 
 // One entry of a venue file, checked and turned into what the setter takes.
@@ -82,21 +101,25 @@ std::string CheckValue(const Setting& s, const Json& value, Entry* entry) {
         const char* range = "a whole number from -2147483648 to 2147483647";
         if (value.is_number_integer() && !value.is_number_unsigned()) {
             const long long n = value.get<long long>();
-            if (n < -2147483647LL - 1 || n > 2147483647LL) return std::string("takes ") + range + ", not " + Quoted(value);
+            if (n < -2147483647LL - 1 || n > 2147483647LL)
+                return std::string("takes ") + range + ", not " + Quoted(value);
             entry->number = static_cast<long>(n);
             return {};
         }
         if (value.is_number_unsigned()) {
             const unsigned long long n = value.get<unsigned long long>();
-            if (n > 2147483647ULL) return std::string("takes ") + range + ", not " + Quoted(value);
+            if (n > 2147483647ULL)
+                return std::string("takes ") + range + ", not " + Quoted(value);
             entry->number = static_cast<long>(n);
             return {};
         }
         return std::string("takes ") + range + " (a JSON number), not " + Quoted(value);
     }
-    if (!value.is_string()) return "takes a text (a JSON string), not " + Quoted(value);
+    if (!value.is_string())
+        return "takes a text (a JSON string), not " + Quoted(value);
     const std::string& utf8 = value.get_ref<const std::string&>();
-    if (utf8.find('\0') != std::string::npos) return "cannot hold a zero character";
+    if (utf8.find('\0') != std::string::npos)
+        return "cannot hold a zero character";
     if (!Utf8ToAnsiExact(utf8, &entry->text))
         return "has characters that code page " + std::to_string(GetACP()) +
                " of this PC cannot hold; the library's texts are in that code page";
@@ -110,9 +133,12 @@ std::string CheckValue(const Setting& s, const Json& value, Entry* entry) {
 
 // Why apply does not take this name; "" when it does.
 std::string CheckName(const Setting& s) {
-    if (!HasSetter(s)) return std::string("is read-only: ") + s.note;
-    if (s.refuseSet) return std::string("cannot be set from tavixcfg: it ") + s.note;
-    if (s.notInFile) return std::string("cannot be applied from a file: ") + s.notInFile;
+    if (!HasSetter(s))
+        return std::string("is read-only: ") + s.note;
+    if (s.refuseSet)
+        return std::string("cannot be set from tavixcfg: it ") + s.note;
+    if (s.notInFile)
+        return std::string("cannot be applied from a file: ") + s.notInFile;
     return {};
 }
 
@@ -136,36 +162,41 @@ std::string ChangeLine(const Change& c) {
 
 bool Write(const Change& c, std::string* failure) {
     const Setting& s = *c.entry.setting;
-    const int result = s.writeNumber ? s.writeNumber(c.entry.number)
-                                     : s.writeText(c.entry.text.c_str(), static_cast<unsigned>(c.entry.text.size() + 1));
+    const int result = s.writeNumber
+                           ? s.writeNumber(c.entry.number)
+                           : s.writeText(c.entry.text.c_str(), static_cast<unsigned>(c.entry.text.size() + 1));
     const DWORD reason = GetLastError();
     const bool ok = s.success == Success::Zero ? result == 0 : result != 0;
     if (!ok)
         *failure = std::string("writing ") + s.name + " to " +
-                   (s.writesTo == Store::ConfigFile ? "NetbarCfg.ini" : "the environment store") +
-                   " failed: result " + std::to_string(result) + " (" + WriteFailureReason(s, reason) + ")";
+                   (s.writesTo == Store::ConfigFile ? "NetbarCfg.ini" : "the environment store") + " failed: result " +
+                   std::to_string(result) + " (" + WriteFailureReason(s, reason) + ")";
     return ok;
 }
 
 std::string Names(const std::vector<Change>& changes, size_t from, size_t to) {
     std::string names;
-    for (size_t i = from; i < to; ++i) names += (names.empty() ? "" : ", ") + std::string(changes[i].entry.setting->name);
+    for (size_t i = from; i < to; ++i)
+        names += (names.empty() ? "" : ", ") + std::string(changes[i].entry.setting->name);
     return names.empty() ? "nothing" : names;
 }
 
 }  // namespace
 
 int Export(const std::vector<std::string>& args) {
-    if (args.size() > 1) return Fail(kBadInput, "export takes at most one FILE; unexpected '" + args[1] + "'");
+    if (args.size() > 1)
+        return Fail(kBadInput, "export takes at most one FILE; unexpected '" + args[1] + "'");
     const Location where = FindLocation();
     // Reading must not make a store that is not there.
     std::unique_ptr<StoreKeptClosed> closed;
-    if (!where.storeExists) closed.reset(new StoreKeptClosed);
+    if (!where.storeExists)
+        closed.reset(new StoreKeptClosed);
 
     Json doc = Json::object();
     for (int i = 0; i < kSettingCount; ++i) {
         const Setting& s = kSettings[i];
-        if (!s.carried) continue;
+        if (!s.carried)
+            continue;
         const Reading r = s.read();
         if (s.kind == Kind::Text && !AnsiIsText(r.text))
             return Fail(kFailed, std::string(s.name) + " holds bytes that are not text in code page " +
@@ -178,9 +209,10 @@ int Export(const std::vector<std::string>& args) {
         return kOk;
     }
     std::string error;
-    if (!WriteWholeFile(args[0], text, &error)) return Fail(kFailed, "cannot write " + args[0] + ": " + error);
-    WriteOut("exported " + std::to_string(doc.size()) + " settings of " + where.hostFolder + " to " + Printable(args[0]) +
-             "\n");
+    if (!WriteWholeFile(args[0], text, &error))
+        return Fail(kFailed, "cannot write " + args[0] + ": " + error);
+    WriteOut("exported " + std::to_string(doc.size()) + " settings of " + where.hostFolder + " to " +
+             Printable(args[0]) + "\n");
     return kOk;
 }
 
@@ -188,46 +220,60 @@ int Apply(const std::vector<std::string>& args) {
     bool check = false, json = false;
     std::vector<std::string> files;
     for (const std::string& a : args) {
-        if (SameWord(a, "--check")) check = true;
-        else if (SameWord(a, "--json")) json = true;
-        else if (a.size() > 1 && a[0] == '-' && a != "-") return Fail(kBadInput, "apply: unknown option '" + a + "'");
-        else files.push_back(a);
+        if (SameWord(a, "--check"))
+            check = true;
+        else if (SameWord(a, "--json"))
+            json = true;
+        else if (a.size() > 1 && a[0] == '-' && a != "-")
+            return Fail(kBadInput, "apply: unknown option '" + a + "'");
+        else
+            files.push_back(a);
     }
-    if (files.empty()) return Fail(kBadInput, "apply needs a FILE");
-    if (files.size() > 1) return Fail(kBadInput, "apply takes one FILE; unexpected '" + files[1] + "'");
+    if (files.empty())
+        return Fail(kBadInput, "apply needs a FILE");
+    if (files.size() > 1)
+        return Fail(kBadInput, "apply takes one FILE; unexpected '" + files[1] + "'");
     const std::string& file = files[0];
 
     std::string bytes, error;
-    if (!ReadWholeFile(file, &bytes, &error)) return Fail(kBadInput, "cannot read " + file + ": " + error);
+    if (!ReadWholeFile(file, &bytes, &error))
+        return Fail(kBadInput, "cannot read " + file + ": " + error);
 
     // The whole file is checked before anything is read or written.
     std::vector<std::string> keys;
     Json doc;
     try {
         doc = Json::parse(bytes, [&keys](int depth, nlohmann::json::parse_event_t event, Json& parsed) {
-            if (depth == 1 && event == nlohmann::json::parse_event_t::key) keys.push_back(parsed.get<std::string>());
+            if (depth == 1 && event == nlohmann::json::parse_event_t::key)
+                keys.push_back(parsed.get<std::string>());
             return true;
         });
     } catch (const nlohmann::json::parse_error& e) {
         std::string what = e.what();
         const size_t bracket = what.find("] ");
-        if (what.rfind("[json.exception", 0) == 0 && bracket != std::string::npos) what = what.substr(bracket + 2);
+        if (what.rfind("[json.exception", 0) == 0 && bracket != std::string::npos)
+            what = what.substr(bracket + 2);
         return Fail(kBadInput, file + ": not valid JSON: " + what);
     }
-    if (!doc.is_object()) return Fail(kBadInput, file + ": a venue file is one JSON object of NAME: value");
+    if (!doc.is_object())
+        return Fail(kBadInput, file + ": a venue file is one JSON object of NAME: value");
 
     // Entry by entry in the order of the file, so the first bad one is named.
     std::set<std::string> seen;
     std::vector<Entry> entries;
     for (const std::string& key : keys) {
         const Setting* s = FindSetting(key);
-        if (!s) return Fail(kBadInput, file + ": unknown name '" + key + "' (tavixcfg help lists the names)");
-        if (!seen.insert(s->name).second) return Fail(kBadInput, file + ": " + s->name + " appears twice");
+        if (!s)
+            return Fail(kBadInput, file + ": unknown name '" + key + "' (tavixcfg help lists the names)");
+        if (!seen.insert(s->name).second)
+            return Fail(kBadInput, file + ": " + s->name + " appears twice");
         Entry entry;
         entry.setting = s;
         std::string fault = CheckName(*s);
-        if (fault.empty()) fault = CheckValue(*s, doc.at(key), &entry);
-        if (!fault.empty()) return Fail(kBadInput, file + ": " + s->name + " " + fault);
+        if (fault.empty())
+            fault = CheckValue(*s, doc.at(key), &entry);
+        if (!fault.empty())
+            return Fail(kBadInput, file + ": " + s->name + " " + fault);
         entries.push_back(entry);
     }
 
@@ -236,7 +282,8 @@ int Apply(const std::vector<std::string>& args) {
     std::vector<Change> changes;
     {
         std::unique_ptr<StoreKeptClosed> closed;
-        if (!where.storeExists) closed.reset(new StoreKeptClosed);
+        if (!where.storeExists)
+            closed.reset(new StoreKeptClosed);
         for (const Entry& entry : entries) {
             const Setting& s = *entry.setting;
             Change c;
@@ -254,8 +301,10 @@ int Apply(const std::vector<std::string>& args) {
                 differs = c.after.text != c.before.text;
             }
             // A value found by a fall-back (the discovered address) is not a stored one.
-            if (s.store != Store::Derived && c.before.store == Store::Derived) differs = true;
-            if (differs) changes.push_back(c);
+            if (s.store != Store::Derived && c.before.store == Store::Derived)
+                differs = true;
+            if (differs)
+                changes.push_back(c);
         }
     }
 
@@ -263,18 +312,21 @@ int Apply(const std::vector<std::string>& args) {
     std::string failure;
     if (!check)
         for (; written < changes.size(); ++written)
-            if (!Write(changes[written], &failure)) break;
+            if (!Write(changes[written], &failure))
+                break;
     const bool failed = !failure.empty();
     const bool changed = check ? !changes.empty() : written > 0;
 
     if (json) {
         Json list = Json::array();
-        for (size_t i = 0; i < (check ? changes.size() : written); ++i) list.push_back(ChangeJson(changes[i]));
+        for (size_t i = 0; i < (check ? changes.size() : written); ++i)
+            list.push_back(ChangeJson(changes[i]));
         Json out = {{"changed", changed}, {"check", check}, {"file", AnsiToUtf8(file)}, {"changes", list}};
         std::string comment;
         if (failed) {
             Json left = Json::array();
-            for (size_t i = written; i < changes.size(); ++i) left.push_back(changes[i].entry.setting->name);
+            for (size_t i = written; i < changes.size(); ++i)
+                left.push_back(changes[i].entry.setting->name);
             out["failed"] = true;
             out["not_written"] = left;
             comment = failure;
@@ -289,9 +341,12 @@ int Apply(const std::vector<std::string>& args) {
         WriteRaw(out.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
     } else {
         std::string out;
-        for (size_t i = 0; i < (check ? changes.size() : written); ++i) out += ChangeLine(changes[i]) + "\n";
-        if (changes.empty()) out = "no change: this PC already matches " + Printable(file) + "\n";
-        else if (check) out += "(--check: nothing written)\n";
+        for (size_t i = 0; i < (check ? changes.size() : written); ++i)
+            out += ChangeLine(changes[i]) + "\n";
+        if (changes.empty())
+            out = "no change: this PC already matches " + Printable(file) + "\n";
+        else if (check)
+            out += "(--check: nothing written)\n";
         WriteOut(out);
     }
     if (failed)

@@ -26,8 +26,10 @@ std::string ThisProgram() {
     std::vector<char> path(MAX_PATH);
     for (;;) {
         const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) return std::string(path.data(), n);
+        if (n == 0)
+            return {};
+        if (n < path.size())
+            return std::string(path.data(), n);
         path.resize(path.size() * 2);
     }
 }
@@ -42,16 +44,20 @@ bool IsFile(const std::string& path) {
 std::string DocumentedStoreFolder() {
     char dir[MAX_PATH] = {};
     const DWORD n = GetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", dir, sizeof dir);
-    if (n >= sizeof dir) return {};
+    if (n >= sizeof dir)
+        return {};
     if (n == 0) {
-        if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, dir))) return {};
+        if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, dir)))
+            return {};
         std::strncat(dir, "\\Tavix\\environment", sizeof dir - std::strlen(dir) - 1);
     }
     char full[MAX_PATH] = {};
     const DWORD f = GetFullPathNameA(dir, sizeof full, full, nullptr);
-    if (f == 0 || f >= sizeof full) return {};
+    if (f == 0 || f >= sizeof full)
+        return {};
     std::string folder = full;
-    while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+    while (folder.size() > 3 && folder.back() == '\\')
+        folder.pop_back();
     return folder;
 }
 
@@ -67,7 +73,8 @@ Location FindLocation() {
 
     EnvInspection report = {};
     report.size = sizeof report;
-    where.storeFolder = InspectStore(&report) && report.folder[0] ? std::string(report.folder) : DocumentedStoreFolder();
+    where.storeFolder =
+        InspectStore(&report) && report.folder[0] ? std::string(report.folder) : DocumentedStoreFolder();
     if (!where.storeFolder.empty()) {
         where.storeFile = where.storeFolder + (where.storeFolder.back() == '\\' ? "" : "\\") + "store.dat";
         where.storeExists = IsFile(where.storeFile);
@@ -88,8 +95,9 @@ Location FindLocation() {
 
 std::vector<std::string> LocationLines(const Location& where) {
     std::vector<std::string> lines;
-    lines.push_back("host folder:       " + where.hostFolder +
-                    (where.agentPrograms.empty() ? "  (warning: no agent program here; these settings serve none)" : ""));
+    lines.push_back(
+        "host folder:       " + where.hostFolder +
+        (where.agentPrograms.empty() ? "  (warning: no agent program here; these settings serve none)" : ""));
     lines.push_back("NetbarCfg.ini:     " + where.configFile +
                     (where.configExists ? "" : "  (not there: defaults apply; set creates it)"));
     lines.push_back("environment store: " + (where.storeFile.empty() ? std::string("unknown") : where.storeFile) +
@@ -99,23 +107,27 @@ std::vector<std::string> LocationLines(const Location& where) {
 
 Json LocationJson(const Location& where) {
     Json programs = Json::array();
-    for (const std::string& p : where.agentPrograms) programs.push_back(AnsiToUtf8(p));
+    for (const std::string& p : where.agentPrograms)
+        programs.push_back(AnsiToUtf8(p));
     return Json{
         {"host_folder", AnsiToUtf8(where.hostFolder)},
         {"agent_programs", programs},
         {"config_file", {{"path", AnsiToUtf8(where.configFile)}, {"exists", where.configExists}}},
-        {"store", {{"path", where.storeFile.empty() ? Json() : Json(AnsiToUtf8(where.storeFile))},
-                   {"exists", where.storeExists}}},
+        {"store",
+         {{"path", where.storeFile.empty() ? Json() : Json(AnsiToUtf8(where.storeFile))},
+          {"exists", where.storeExists}}},
     };
 }
 
 bool InspectStore(EnvInspection* report) {
     using Inspect = int(__cdecl*)(EnvInspection*);
     HMODULE environment = GetModuleHandleA("environment.dll");
-    if (!environment) return false;  // the library imports it, so it is loaded whenever tavixcfg runs
-    const auto inspect = reinterpret_cast<Inspect>(
-        reinterpret_cast<void*>(GetProcAddress(environment, MAKEINTRESOURCEA(6))));
-    if (!inspect) return false;
+    if (!environment)
+        return false;  // the library imports it, so it is loaded whenever tavixcfg runs
+    const auto inspect =
+        reinterpret_cast<Inspect>(reinterpret_cast<void*>(GetProcAddress(environment, MAKEINTRESOURCEA(6))));
+    if (!inspect)
+        return false;
     report->size = sizeof *report;
     return inspect(report) == ENV_OK;
 }
@@ -124,7 +136,8 @@ StoreKeptClosed::StoreKeptClosed() {
     std::vector<char> old(32768);
     const DWORD n = GetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", old.data(), static_cast<DWORD>(old.size()));
     hadValue_ = n > 0 && n < old.size();
-    if (hadValue_) value_.assign(old.data(), n);
+    if (hadValue_)
+        value_.assign(old.data(), n);
     // A folder name longer than any path: the store refuses it before it
     // creates anything, and every getter gives its default.
     SetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", std::string(MAX_PATH + 40, 'x').c_str());
@@ -156,13 +169,16 @@ std::string Shown(const Setting& s, const Reading& r) {
     case Kind::Signed:
     case Kind::Unsigned: {
         const std::string readable = Readable(s, r.number);
-        if (readable.empty()) return std::to_string(r.number);
-        if (s.display == Display::Offset) return readable;
+        if (readable.empty())
+            return std::to_string(r.number);
+        if (s.display == Display::Offset)
+            return readable;
         return std::to_string(r.number) + " (" + readable + ")";
     }
     case Kind::Text: return Printable(r.text);
     case Kind::Address: {
-        if (r.number == -1) return "none (-1)";
+        if (r.number == -1)
+            return "none (-1)";
         Setting dotted = s;
         dotted.display = Display::Dotted;
         return Readable(dotted, r.number);
@@ -177,7 +193,8 @@ Json ValueJson(const Setting& s, const Reading& r) {
     case Kind::Unsigned: return static_cast<unsigned long>(r.number);
     case Kind::Text: return AnsiToUtf8(r.text);
     case Kind::Address: {
-        if (r.number == -1) return nullptr;
+        if (r.number == -1)
+            return nullptr;
         Setting dotted = s;
         dotted.display = Display::Dotted;
         return Readable(dotted, r.number);

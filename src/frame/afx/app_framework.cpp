@@ -48,7 +48,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
         if (reserved == nullptr)
             AfxSocketTerm();
         return TRUE;
-    default:
-        return TRUE;
+    default: return TRUE;
     }
 }

@@ -14,10 +14,14 @@ int AfxMessageBox(UINT promptId, UINT type, UINT /*helpContextId*/) {
         // The module's base name, as the framework titles an unnamed application.
         const char* base = title;
         for (const char* p = title; *p; ++p)
-            if (*p == '\\') base = p + 1;
+            if (*p == '\\')
+                base = p + 1;
         memmove(title, base, lstrlenA(base) + 1);
         for (char* p = title; *p; ++p)
-            if (*p == '.') { *p = 0; break; }
+            if (*p == '.') {
+                *p = 0;
+                break;
+            }
     }
     return MessageBoxA(nullptr, text, title, type);
 }

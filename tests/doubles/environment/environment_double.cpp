@@ -33,7 +33,8 @@ struct State {
     State() {
         char text[32] = {};
         const DWORD n = GetEnvironmentVariableA("ENVIRONMENT_DOUBLE_OPEN", text, sizeof text);
-        if (n > 0 && n < sizeof text) openResult = std::atoi(text);
+        if (n > 0 && n < sizeof text)
+            openResult = std::atoi(text);
     }
 };
 
@@ -44,32 +45,39 @@ DoubleCallRecord& Record(int operation, const char* key) {
     std::memset(&record, 0, sizeof record);
     record.operation = operation;
     record.keyPointer = key;
-    if (key) std::strncpy(record.key, key, DOUBLE_MAX_KEY);
+    if (key)
+        std::strncpy(record.key, key, DOUBLE_MAX_KEY);
     g_state.calls.push_back(record);
     return g_state.calls.back();
 }
 
 void KeepBytes(DoubleCallRecord& record, const void* data, unsigned int count) {
     record.byteCount = count < DOUBLE_MAX_BYTES ? count : DOUBLE_MAX_BYTES;
-    if (data && record.byteCount) std::memcpy(record.bytes, data, record.byteCount);
+    if (data && record.byteCount)
+        std::memcpy(record.bytes, data, record.byteCount);
 }
 
 void Keep(const char* key, const void* data, unsigned int length) {
     std::string& value = g_state.store[key];
-    if (length) value.assign(static_cast<const char*>(data), length);
-    else value.clear();
+    if (length)
+        value.assign(static_cast<const char*>(data), length);
+    else
+        value.clear();
 }
 
 int ReadFromStore(const char* key, void* buffer, unsigned int* length) {
-    if (!key || !length) return -1;
+    if (!key || !length)
+        return -1;
     const auto found = g_state.store.find(key);
-    if (found == g_state.store.end()) return kNotFound;
+    if (found == g_state.store.end())
+        return kNotFound;
     const std::string& value = found->second;
     if (value.size() > *length) {
         *length = static_cast<unsigned int>(value.size());
         return kTooLong;
     }
-    if (!value.empty()) std::memcpy(buffer, value.data(), value.size());
+    if (!value.empty())
+        std::memcpy(buffer, value.data(), value.size());
     *length = static_cast<unsigned int>(value.size());
     return kOk;
 }
@@ -98,7 +106,8 @@ int __cdecl EnvWrite(const char* key, const void* data, unsigned int length) {
         g_state.writes.pop_front();
         return record.result;
     }
-    if (!key || (!data && length > 0)) return record.result = -1;
+    if (!key || (!data && length > 0))
+        return record.result = -1;
     Keep(key, data, length);
     return record.result = kOk;
 }
@@ -114,8 +123,10 @@ int __cdecl EnvRead(const char* key, void* buffer, unsigned int* length) {
         const ReadStep step = g_state.reads.front();
         g_state.reads.pop_front();
         const size_t count = step.bytes.size() < capacity ? step.bytes.size() : capacity;
-        if (count) std::memcpy(buffer, step.bytes.data(), count);
-        if (step.setLength && length) *length = step.newLength;
+        if (count)
+            std::memcpy(buffer, step.bytes.data(), count);
+        if (step.setLength && length)
+            *length = step.newLength;
         record.result = step.result;
     } else {
         record.result = ReadFromStore(key, buffer, length);
@@ -138,17 +149,20 @@ void DoubleScriptRead(const DoubleReadStep* steps, int count) {
     for (int i = 0; i < count; ++i) {
         const DoubleReadStep& s = steps[i];
         ReadStep step{s.result, std::string(), s.setLength != 0, s.newLength};
-        if (s.bytes && s.count) step.bytes.assign(static_cast<const char*>(s.bytes), s.count);
+        if (s.bytes && s.count)
+            step.bytes.assign(static_cast<const char*>(s.bytes), s.count);
         g_state.reads.push_back(step);
     }
 }
 
 void DoubleScriptWrite(const int* results, int count) {
-    for (int i = 0; i < count; ++i) g_state.writes.push_back(results[i]);
+    for (int i = 0; i < count; ++i)
+        g_state.writes.push_back(results[i]);
 }
 
 int DoublePut(const char* key, const void* data, unsigned int length) {
-    if (!key || !*key || (!data && length > 0)) return -1;
+    if (!key || !*key || (!data && length > 0))
+        return -1;
     Keep(key, data, length);
     return 0;
 }
@@ -156,7 +170,8 @@ int DoublePut(const char* key, const void* data, unsigned int length) {
 int DoubleCallCount(void) { return static_cast<int>(g_state.calls.size()); }
 
 int DoubleCall(int index, DoubleCallRecord* out) {
-    if (index < 0 || index >= DoubleCallCount() || !out) return -1;
+    if (index < 0 || index >= DoubleCallCount() || !out)
+        return -1;
     *out = g_state.calls[index];
     return 0;
 }

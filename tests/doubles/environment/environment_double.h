@@ -39,15 +39,15 @@ enum DoubleOperation { DOUBLE_OPEN = 1, DOUBLE_CLOSE = 2, DOUBLE_WRITE = 3, DOUB
 
 /* One call as the double saw it. */
 typedef struct DoubleCallRecord {
-    int operation;                  /* DoubleOperation */
-    int result;                     /* what the double returned */
-    char key[DOUBLE_MAX_KEY + 1];   /* the key's text, cut to fit; "" without one */
+    int operation;                /* DoubleOperation */
+    int result;                   /* what the double returned */
+    char key[DOUBLE_MAX_KEY + 1]; /* the key's text, cut to fit; "" without one */
     const char* keyPointer;
-    const void* buffer;             /* write: data; read: buffer */
-    unsigned int* lengthPointer;    /* read: address of the length word */
-    unsigned int length;            /* write: length; read: the length word on entry */
-    unsigned int lengthAfter;       /* read: the length word on return */
-    unsigned int byteCount;         /* how many of bytes[] are valid */
+    const void* buffer;          /* write: data; read: buffer */
+    unsigned int* lengthPointer; /* read: address of the length word */
+    unsigned int length;         /* write: length; read: the length word on entry */
+    unsigned int lengthAfter;    /* read: the length word on return */
+    unsigned int byteCount;      /* how many of bytes[] are valid */
     /* write: the first bytes of data; read: the first bytes of the buffer
        on entry (at most the capacity), before the double touched it */
     unsigned char bytes[DOUBLE_MAX_BYTES];

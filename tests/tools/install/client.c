@@ -8,13 +8,14 @@
 #include "environment.h"
 
 __declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size,
-                                              unsigned long* written, void* overlapped);
+__declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size, unsigned long* written,
+                                              void* overlapped);
 __declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
 
 static void Put(const char* text) {
     unsigned long length = 0, written;
-    while (text[length]) ++length;
+    while (text[length])
+        ++length;
     WriteFile(GetStdHandle((unsigned long)-11), text, length, &written, 0);
 }
 
@@ -41,7 +42,8 @@ static int Run(void) {
         failures += Check("EnvOpen", EnvOpen() == ENV_OK);
         failures += Check("EnvRead", EnvRead("Audit.System.Install.Path", value, &length) == ENV_OK);
         same = length == sizeof setup;
-        for (i = 0; same && i < length; ++i) same = value[i] == setup[i];
+        for (i = 0; same && i < length; ++i)
+            same = value[i] == setup[i];
         failures += Check("the stored install path", same);
         failures += Check("EnvClose", EnvClose() == ENV_OK);
     }

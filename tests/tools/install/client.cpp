@@ -8,8 +8,8 @@
 
 extern "C" {
 __declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size,
-                                              unsigned long* written, void* overlapped);
+__declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size, unsigned long* written,
+                                              void* overlapped);
 __declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
 }
 
@@ -19,7 +19,8 @@ int g_failures = 0;
 
 void Put(const char* text) {
     unsigned long length = 0;
-    while (text[length]) ++length;
+    while (text[length])
+        ++length;
     unsigned long written;
     WriteFile(GetStdHandle(static_cast<unsigned long>(-11)), text, length, &written, nullptr);
 }
@@ -29,8 +30,12 @@ void PutNumber(unsigned long magnitude, bool negative) {
     char digits[16];
     int i = 15;
     digits[i] = 0;
-    do { digits[--i] = static_cast<char>('0' + magnitude % 10); magnitude /= 10; } while (magnitude);
-    if (negative) digits[--i] = '-';
+    do {
+        digits[--i] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (negative)
+        digits[--i] = '-';
     Put(digits + i);
 }
 
@@ -39,25 +44,46 @@ void PutSigned(long value) {
 }
 
 bool Same(const char* a, const char* b) {
-    while (*a && *a == *b) { ++a; ++b; }
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
     return *a == *b;
 }
 
 void CheckNumber(const char* what, long got, long expected) {
-    Put(what); Put(" "); PutSigned(got);
-    if (got != expected) { Put(" expected "); PutSigned(expected); ++g_failures; }
+    Put(what);
+    Put(" ");
+    PutSigned(got);
+    if (got != expected) {
+        Put(" expected ");
+        PutSigned(expected);
+        ++g_failures;
+    }
     Put("\n");
 }
 
 void CheckUnsigned(const char* what, unsigned long got, unsigned long expected) {
-    Put(what); Put(" "); PutNumber(got, false);
-    if (got != expected) { Put(" expected "); PutNumber(expected, false); ++g_failures; }
+    Put(what);
+    Put(" ");
+    PutNumber(got, false);
+    if (got != expected) {
+        Put(" expected ");
+        PutNumber(expected, false);
+        ++g_failures;
+    }
     Put("\n");
 }
 
 void CheckText(const char* what, const char* got, const char* expected) {
-    Put(what); Put(" "); Put(got);
-    if (!Same(got, expected)) { Put(" expected "); Put(expected); ++g_failures; }
+    Put(what);
+    Put(" ");
+    Put(got);
+    if (!Same(got, expected)) {
+        Put(" expected ");
+        Put(expected);
+        ++g_failures;
+    }
     Put("\n");
 }
 
@@ -68,19 +94,22 @@ int Run() {
     CheckNumber("SetCenterPort", SetCenterPort(514), 0);
     CheckNumber("GetCenterPort", GetCenterPort(), 514);
 
-    for (char& c : buffer) c = 0;
+    for (char& c : buffer)
+        c = 0;
     CheckNumber("SetCurrentUser", SetCurrentUser("client", 7), 0);
     CheckNumber("GetCurrentUser", GetCurrentUser(buffer, sizeof buffer), 0);
     CheckText("CurrentUser", buffer, "client");
 
     CheckNumber("SetLogServerAddr_API", SetLogServerAddr_API("log.example", 12) != 0, 1);
-    for (char& c : buffer) c = 0;
+    for (char& c : buffer)
+        c = 0;
     CheckNumber("GetLogServerAddr", GetLogServerAddr(buffer, sizeof buffer), 0);
     CheckText("LogServerAddr", buffer, "log.example");
 
     char host[] = "dl.example";
     CheckNumber("SetProberDownLoadHost", SetProberDownLoadHost(host, sizeof host) != 0, 1);
-    for (char& c : buffer) c = 0;
+    for (char& c : buffer)
+        c = 0;
     CheckNumber("GetProberDownLoadHost", GetProberDownLoadHost(buffer, sizeof buffer), 0);
     CheckText("ProberDownLoadHost", buffer, "dl.example");
 
