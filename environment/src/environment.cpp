@@ -715,18 +715,27 @@ int ChangeOpenKey(const char* key, uint32_t key_len, uint32_t hash, const void* 
     return WriteLocked(g.side, i, found, key, key_len, hash, data, length, 0);
 }
 
+// Takes the main store's writers' lock and finds key's entry in it,
+// repaired first if damaged: ENV_OK with *index (-1: every entry is taken)
+// and *found, else the failure to report.
+int LockAndFind(WriterLock* lock, const char* key, uint32_t key_len, uint32_t hash, int* index, bool* found) {
+    const int taken = TakeLock(g.main, lock);
+    if (taken != ENV_OK)
+        return taken;
+    *index = FindRepaired(g.main, key, key_len, hash, found);
+    return *index == -2 ? ENV_FAILED : ENV_OK;
+}
+
 // A write or removal in the main store; ENV_FAILED + 1000 when the key
 // turned out to be opened (the caller goes to the store of opened keys).
 constexpr int kGoOpen = 1000;
 int ChangeMainKey(const char* key, uint32_t key_len, uint32_t hash, const void* data, uint32_t length, bool remove) {
     WriterLock lock(&g.main.writers, g.main.lock_file.get());
-    const int taken = TakeLock(g.main, &lock);
+    int i = -1;
+    bool found = false;
+    const int taken = LockAndFind(&lock, key, key_len, hash, &i, &found);
     if (taken != ENV_OK)
         return taken;
-    bool found = false;
-    const int i = FindRepaired(g.main, key, key_len, hash, &found);
-    if (i == -2)
-        return ENV_FAILED;
     if (found && IsOpenKey(key, key_len, hash))
         return kGoOpen;
     if (remove)
@@ -938,13 +947,11 @@ int __cdecl EnvSetKeyOpen(const char* key, int open) {
         return ENV_FAILED;
     const uint32_t hash = KeyHash(key, key_len);
     WriterLock lock(&g.main.writers, g.main.lock_file.get());
-    const int taken = TakeLock(g.main, &lock);
+    int i = -1;
+    bool found = false;
+    const int taken = LockAndFind(&lock, key, key_len, hash, &i, &found);
     if (taken != ENV_OK)
         return taken;
-    bool found = false;
-    const int i = FindRepaired(g.main, key, key_len, hash, &found);
-    if (i == -2)
-        return ENV_FAILED;
     if ((open != 0) == (found && IsOpenKey(key, key_len, hash)))
         return ENV_OK;
     uint8_t value[ENV_MAX_VALUE];
