@@ -1,6 +1,6 @@
 // environment.dll: the operations over a file-backed store that each process
 // maps once. The layout and the checks live in store_format.cpp, the security
-// in the project's security module (src/common/object_security.cpp); this
+// in the project's security module (common/object_security.cpp); this
 // file finds the store, opens, locks, flushes, and keeps damaged files aside.
 
 #include <windows.h>

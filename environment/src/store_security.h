@@ -1,6 +1,6 @@
 // The store's names for the project's security module: who may do what to
 // the store's folder and files, and the test found security is put to, live
-// in src/common/object_security.h with the rest of the project's security.
+// in common/object_security.h with the rest of the project's security.
 #pragma once
 
 #include "object_security.h"

@@ -2,7 +2,7 @@
 
 #include "config_file.h"
 #include "host_directory.h"
-#include "../common/unique_resource.h"
+#include "../../common/unique_resource.h"
 
 #include <atomic>
 #include <cstdint>

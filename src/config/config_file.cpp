@@ -3,7 +3,7 @@
 #include "config_cache.h"
 #include "config_lock.h"
 #include "host_directory.h"
-#include "../common/unique_resource.h"
+#include "../../common/unique_resource.h"
 
 #include <aclapi.h>
 

@@ -1,7 +1,7 @@
 #include "config_lock.h"
 
 #include "host_directory.h"
-#include "../common/object_security.h"
+#include "../../common/object_security.h"
 
 #include <cstdint>
 #include <cstdio>

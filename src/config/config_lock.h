@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "../common/unique_resource.h"
+#include "../../common/unique_resource.h"
 
 namespace tavixconfig {
 

@@ -1,7 +1,7 @@
 // Discovery of the host's own IPv4 address through the socket layer.
 #include "address_discovery.h"
 
-#include "../common/unique_resource.h"
+#include "../../common/unique_resource.h"
 
 #include <winsock2.h>
 #include <windows.h>

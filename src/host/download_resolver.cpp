@@ -2,7 +2,7 @@
 #include "TavixConfigSet.h"
 
 #include "../config/host_directory.h"
-#include "../common/unique_resource.h"
+#include "../../common/unique_resource.h"
 
 #include <windows.h>
 
