@@ -694,36 +694,44 @@ void DropUnopenedLocked() {
     }
 }
 
+// Takes store file s's writers' lock and finds key's entry in it,
+// repaired first if damaged: ENV_OK with *index (-1: every entry is taken)
+// and *found, else the failure to report.
+int LockAndFind(const StoreFile& s, WriterLock* lock, const char* key, uint32_t key_len, uint32_t hash, int* index,
+                bool* found) {
+    const int taken = TakeLock(s, lock);
+    if (taken != ENV_OK)
+        return taken;
+    *index = FindRepaired(s, key, key_len, hash, found);
+    return *index == -2 ? ENV_FAILED : ENV_OK;
+}
+
+// Under the lock of the store of opened keys, where a write found no free
+// entry (index -1): the keys no longer opened make room, and key's entry is
+// looked up again. Any other index stands.
+int RoomForOpenKey(int index, const char* key, uint32_t key_len, uint32_t hash, bool* found) {
+    if (index != -1)
+        return index;
+    DropUnopenedLocked();
+    return FindRepaired(g.side, key, key_len, hash, found);
+}
+
 // A write or removal (data null, length 0, remove true) of an opened key.
 int ChangeOpenKey(const char* key, uint32_t key_len, uint32_t hash, const void* data, uint32_t length, bool remove) {
     if (!MapSide(false))
         return remove ? ENV_NOT_FOUND : ENV_FAILED;
     WriterLock lock(&g.side.writers, g.side.lock_file.get());
-    const int taken = TakeLock(g.side, &lock);
+    int i = -1;
+    bool found = false;
+    const int taken = LockAndFind(g.side, &lock, key, key_len, hash, &i, &found);
     if (taken != ENV_OK)
         return taken;
-    bool found = false;
-    int i = FindRepaired(g.side, key, key_len, hash, &found);
     if (remove)
-        return i >= 0 && found ? RemoveLocked(g.side, i) : i == -2 ? ENV_FAILED : ENV_NOT_FOUND;
-    if (i == -1) {
-        DropUnopenedLocked();
-        i = FindRepaired(g.side, key, key_len, hash, &found);
-    }
+        return i >= 0 && found ? RemoveLocked(g.side, i) : ENV_NOT_FOUND;
+    i = RoomForOpenKey(i, key, key_len, hash, &found);
     if (i < 0)
         return ENV_FAILED;
     return WriteLocked(g.side, i, found, key, key_len, hash, data, length, 0);
-}
-
-// Takes the main store's writers' lock and finds key's entry in it,
-// repaired first if damaged: ENV_OK with *index (-1: every entry is taken)
-// and *found, else the failure to report.
-int LockAndFind(WriterLock* lock, const char* key, uint32_t key_len, uint32_t hash, int* index, bool* found) {
-    const int taken = TakeLock(g.main, lock);
-    if (taken != ENV_OK)
-        return taken;
-    *index = FindRepaired(g.main, key, key_len, hash, found);
-    return *index == -2 ? ENV_FAILED : ENV_OK;
 }
 
 // A write or removal in the main store; ENV_FAILED + 1000 when the key
@@ -733,7 +741,7 @@ int ChangeMainKey(const char* key, uint32_t key_len, uint32_t hash, const void* 
     WriterLock lock(&g.main.writers, g.main.lock_file.get());
     int i = -1;
     bool found = false;
-    const int taken = LockAndFind(&lock, key, key_len, hash, &i, &found);
+    const int taken = LockAndFind(g.main, &lock, key, key_len, hash, &i, &found);
     if (taken != ENV_OK)
         return taken;
     if (found && IsOpenKey(key, key_len, hash))
@@ -949,7 +957,7 @@ int __cdecl EnvSetKeyOpen(const char* key, int open) {
     WriterLock lock(&g.main.writers, g.main.lock_file.get());
     int i = -1;
     bool found = false;
-    const int taken = LockAndFind(&lock, key, key_len, hash, &i, &found);
+    const int taken = LockAndFind(g.main, &lock, key, key_len, hash, &i, &found);
     if (taken != ENV_OK)
         return taken;
     if ((open != 0) == (found && IsOpenKey(key, key_len, hash)))
@@ -965,15 +973,12 @@ int __cdecl EnvSetKeyOpen(const char* key, int open) {
         const bool has = found && g.main.view.Read(i, value, &n) == ReadResult::kOk;
         {
             WriterLock side_lock(&g.side.writers, g.side.lock_file.get());
-            const int side_taken = TakeLock(g.side, &side_lock);
+            int j = -1;
+            bool side_found = false;
+            const int side_taken = LockAndFind(g.side, &side_lock, key, key_len, hash, &j, &side_found);
             if (side_taken != ENV_OK)
                 return side_taken;
-            bool side_found = false;
-            int j = FindRepaired(g.side, key, key_len, hash, &side_found);
-            if (j == -1) {
-                DropUnopenedLocked();
-                j = FindRepaired(g.side, key, key_len, hash, &side_found);
-            }
+            j = RoomForOpenKey(j, key, key_len, hash, &side_found);
             if (j < 0)
                 return ENV_FAILED;
             const int r = has          ? WriteLocked(g.side, j, side_found, key, key_len, hash, value, n, 0)
