@@ -156,7 +156,6 @@ std::string KeptAt(const Fact& fact) {
 
 Setting Row(const Fact& fact, Kind kind, Reading (*read)(), const char* where) {
     Setting s;
-    s.fact = &fact;
     s.name = fact.name;
     s.kind = kind;
     s.store = fact.store;

@@ -52,12 +52,11 @@ enum class Success {
     NonZero,  // the profile writer's flag: non-zero is success
 };
 
-// One row of the tool: the library's facts of the value (name, store, key,
-// default, rule) and what the tool adds: its getter and setter, how it is
-// shown, whether venue files carry it. Rows are made by Row() and the
+// One row of the tool: what it takes from the library's facts of the value
+// (name, store, where it is kept, rule and default) and what the tool adds:
+// its getter and setter, how it is shown, whether venue files carry it. Rows are made by Row() and the
 // modifiers below, so each states only what the facts do not.
 struct Setting {
-    const Fact* fact;
     const char* name;  // the exports' noun
     Kind kind;
     Store store;           // where the shown value comes from (CommuAddrStr: where it first looks)
