@@ -3,7 +3,7 @@
 // lists keys.
 #include "store_commands.h"
 
-#include "settings.h"
+#include "cli.h"
 #include "text.h"
 
 #include "environment.h"
@@ -11,7 +11,6 @@
 
 #include <windows.h>
 
-#include <cctype>
 #include <cstring>
 
 namespace tavixcfg {
@@ -24,24 +23,6 @@ const char kStoreUsage[] =
     "       tavixcfg store close KEY | NAME\n";
 
 namespace {
-
-constexpr int kOk = 0;
-constexpr int kStoreFailed = 1;
-constexpr int kBadInput = 2;
-
-int Fail(int status, const std::string& message) {
-    WriteErr("tavixcfg: " + message + "\n");
-    return status;
-}
-
-bool SameWord(const std::string& a, const char* b) {
-    if (a.size() != std::strlen(b))
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // environment.dll from the folder of this program, opened for the scope.
 class EnvironmentDll {
