@@ -58,6 +58,7 @@ enum class Success {
 // modifiers below, so each states only what the facts do not.
 struct Setting {
     const char* name;  // the exports' noun
+    const char* key;   // its key in the environment store or NetbarCfg.ini; nullptr when derived
     Kind kind;
     Store store;           // where the shown value comes from (CommuAddrStr: where it first looks)
     std::string location;  // store key, or [section] key, or what it is derived from

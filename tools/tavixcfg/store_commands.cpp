@@ -88,14 +88,9 @@ int StoreUnusable() {
 }
 
 // The store key of an environment-store setting: its location's first word.
-std::string KeyOf(const Setting& s) {
-    const std::string location = s.location;
-    return location.substr(0, location.find(' '));
-}
-
 const Setting* SettingOfKey(const std::string& key) {
     for (int i = 0; i < kSettingCount; ++i)
-        if (kSettings[i].store == Store::EnvStore && KeyOf(kSettings[i]) == key)
+        if (kSettings[i].store == Store::EnvStore && kSettings[i].key == key)
             return &kSettings[i];
     return nullptr;
 }
@@ -121,7 +116,7 @@ int Unset(const std::vector<std::string>& args) {
     const EnvironmentDll store;
     if (!store.usable())
         return StoreUnusable();
-    const std::string key = KeyOf(*s);
+    const std::string key = s->key;
     const int result = store.Remove(key);
     const int status = RemoveResult(result, key);
     if (status == kOk)
@@ -175,7 +170,7 @@ int StoreCommand(const std::vector<std::string>& args) {
             return Fail(kBadInput, std::string("store ") + (open ? "open" : "close") + " takes one KEY");
         // A setting's name stands for its key; anything else is the key itself.
         const Setting* s = FindSetting(args[1]);
-        const std::string key = s && s->store == Store::EnvStore ? KeyOf(*s) : args[1];
+        const std::string key = s && s->store == Store::EnvStore ? std::string(s->key) : args[1];
         if (key.empty() || key.size() > ENV_MAX_KEY)
             return Fail(kBadInput, "a key has 1 to " + std::to_string(ENV_MAX_KEY) + " bytes");
         const EnvironmentDll store;
