@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -152,18 +153,24 @@ struct KnownKey {
     size_t longest;  // text: the most a usual reader's buffer takes
 };
 
+// From the settings facts: every setting kept in NetbarCfg.ini, under its
+// section's name in lower case.
 const std::map<std::string, std::vector<KnownKey>>& KnownSections() {
-    // 255: a 256-byte buffer, what a caller usually hands a text getter;
-    // 19: the library's own 20-byte buffer for the communication address.
-    static const std::map<std::string, std::vector<KnownKey>> known = {
-        {"network",
-         {{"LogServerAddr", false, 255},
-          {"LogServerPort", true, 0},
-          {"ProberDownLoadHost", false, 255},
-          {"ProberDownLoadPort", true, 0},
-          {"LocalAddr", false, 19}}},
-        {"handshake", {{"LastActiveTime", true, 0}, {"LastFaiLedTime", true, 0}}},
-    };
+    static const std::map<std::string, std::vector<KnownKey>> known = [] {
+        std::map<std::string, std::vector<KnownKey>> sections;
+        for (int i = 0; i < kSettingCount; ++i) {
+            const Setting& s = kSettings[i];
+            if (!s.section)
+                continue;
+            const bool number = s.kind != Kind::Text;
+            // 255: a 256-byte buffer, what a caller usually hands a text
+            // getter; 19: the library's own 20-byte buffer for the
+            // communication address.
+            const size_t longest = number ? 0 : std::strcmp(s.name, "CommuAddrStr") == 0 ? 19 : 255;
+            sections[Lower(s.section)].push_back({s.key, number, longest});
+        }
+        return sections;
+    }();
     return known;
 }
 

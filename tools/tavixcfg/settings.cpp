@@ -157,6 +157,7 @@ std::string KeptAt(const Fact& fact) {
 Setting Row(const Fact& fact, Kind kind, Reading (*read)(), const char* where) {
     Setting s;
     s.name = fact.name;
+    s.section = fact.section;
     s.key = fact.key;
     s.kind = kind;
     s.store = fact.store;

@@ -57,8 +57,9 @@ enum class Success {
 // its getter and setter, how it is shown, whether venue files carry it. Rows are made by Row() and the
 // modifiers below, so each states only what the facts do not.
 struct Setting {
-    const char* name;  // the exports' noun
-    const char* key;   // its key in the environment store or NetbarCfg.ini; nullptr when derived
+    const char* name;     // the exports' noun
+    const char* section;  // its NetbarCfg.ini section; nullptr elsewhere
+    const char* key;      // its key in the environment store or NetbarCfg.ini; nullptr when derived
     Kind kind;
     Store store;           // where the shown value comes from (CommuAddrStr: where it first looks)
     std::string location;  // store key, or [section] key, or what it is derived from
