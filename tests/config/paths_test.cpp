@@ -186,10 +186,19 @@ Run RunChild(const std::string& dir, const std::vector<std::string>& calls) {
         return run;
     }
     const tavix::UniqueHandle process(pi.hProcess), thread(pi.hThread);  // waited for through its report
-    tcs_test::WaitForFile(report, 60000);
-    run.output = tcs_test::ReadFileText(report);
+    // The child renames its whole report into place, yet a read at the very
+    // moment the name appears can still find nothing to open: read until the
+    // report's last line is there.
+    size_t exit = std::string::npos;
+    for (DWORD waited = 0; waited < 60000 && exit == std::string::npos; waited += 20) {
+        if (tcs_test::FileExists(report)) {
+            run.output = tcs_test::ReadFileText(report);
+            exit = run.output.rfind("exit ");
+        }
+        if (exit == std::string::npos)
+            Sleep(20);
+    }
     DeleteFileA(report.c_str());
-    const size_t exit = run.output.rfind("exit ");
     if (exit != std::string::npos)
         run.exitCode = std::strtoul(run.output.c_str() + exit + 5, nullptr, 10);
     return run;
