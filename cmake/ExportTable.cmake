@@ -4,6 +4,7 @@
 #   TavixConfigSet-mingw.def  - import library for MinGW programs: MinGW's
 #                               decoration of the same declarations, bound to
 #                               the MSVC names of the DLL
+# and sets TCS_EXPORT_COUNT, the number of exports, for the checks of the DLL.
 function(tcs_generate_export_defs table outdir)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
   file(STRINGS ${table} lines REGEX "^[0-9]")

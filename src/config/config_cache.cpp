@@ -28,7 +28,7 @@
 // to the other counter, and frees the old copy only when the readers that
 // might hold it have left.
 
-namespace tavixconfig {
+namespace tavix::config {
 namespace {
 
 using tavix::UniqueHandle;
@@ -478,4 +478,4 @@ void ForgetConfigCopy() {
         Publish(nullptr);
 }
 
-}  // namespace tavixconfig
+}  // namespace tavix::config

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace tavixconfig {
+namespace tavix::config {
 
 struct ConfigKey;
 
@@ -32,4 +32,4 @@ bool CachedReadInt(const char* path, const ConfigKey& key, int fallback, int* va
 // times (a copy read now would not be trusted yet anyway: the file is new).
 void ForgetConfigCopy();
 
-}  // namespace tavixconfig
+}  // namespace tavix::config

@@ -19,7 +19,7 @@
 // the file in one step. A reader sees the old file or the new one and needs
 // no lock; writers exclude each other with the folder's writer lock.
 
-namespace tavixconfig {
+namespace tavix::config {
 namespace {
 
 using tavix::UniqueHandle;
@@ -350,4 +350,4 @@ BOOL WriteConfigText(const ConfigKey& key, const char* text) {
     return TRUE;
 }
 
-}  // namespace tavixconfig
+}  // namespace tavix::config

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace tavixconfig {
+namespace tavix::config {
 
 struct ConfigKey {
     const char* section;
@@ -23,4 +23,4 @@ int ReadConfigInt(const ConfigKey& key, int fallback);
 // text removes the key.
 BOOL WriteConfigText(const ConfigKey& key, const char* text);
 
-}  // namespace tavixconfig
+}  // namespace tavix::config

@@ -34,7 +34,7 @@
 // Share modes cannot serve as the lock instead: any account that can read a
 // file can open it without sharing and so shut the writers out.
 
-namespace tavixconfig {
+namespace tavix::config {
 namespace {
 
 constexpr char kFreshLockFileName[] = "NetbarCfg.lkn";
@@ -216,4 +216,4 @@ ConfigWriterLock::ConfigWriterLock(const char* folder) {
     }
 }
 
-}  // namespace tavixconfig
+}  // namespace tavix::config

@@ -6,7 +6,7 @@
 
 #include "../../common/unique_resource.h"
 
-namespace tavixconfig {
+namespace tavix::config {
 
 // Name of the lock file beside NetbarCfg.ini. No longer than the name of
 // NetbarCfg.ini itself, so that it fits wherever that file's path fits.
@@ -32,4 +32,4 @@ private:
     tavix::UniqueFileLock lock_;  // after the file: let go of first
 };
 
-}  // namespace tavixconfig
+}  // namespace tavix::config

@@ -1,87 +1,74 @@
-// Settings kept in NetbarCfg.ini.
+// Settings kept in NetbarCfg.ini: the exports of every row of
+// TAVIX_CONFIG_FILE_SETTINGS, made from its facts.
 #include "TavixConfigSet.h"
 
 #include "config_file.h"
-#include "../settings/setting_facts.h"
+#include "../settings/settings_list.h"
 
 #include <cstdio>
-#include <cstdlib>
 
-namespace tavixconfig {
+namespace tavix::config {
 namespace {
 
-namespace facts = tavix::settings::facts;
+using settings::Fact;
+using settings::Success;
 
-constexpr ConfigKey KeyOf(const tavix::settings::Fact& fact) { return {fact.section, fact.key}; }
+constexpr ConfigKey KeyOf(const Fact& fact) { return {fact.section, fact.key}; }
 
-constexpr ConfigKey kLogServerAddr = KeyOf(facts::kLogServerAddr);
-constexpr ConfigKey kLogServerPort = KeyOf(facts::kLogServerPort);
-constexpr ConfigKey kProberDownLoadHost = KeyOf(facts::kProberDownLoadHost);
-constexpr ConfigKey kProberDownLoadPort = KeyOf(facts::kProberDownLoadPort);
-constexpr ConfigKey kLastActiveTime = KeyOf(facts::kLastActiveTime);
-constexpr ConfigKey kLastFailedTime = KeyOf(facts::kLastFaiLedTime);
-
-int ReadTextStatus(const ConfigKey& key, char* buffer, unsigned size) {
-    return ReadConfigText(key, buffer, size) != 0 ? 0 : -1;
+int ReadText(const Fact& fact, char* buffer, unsigned size) {
+    return ReadConfigText(KeyOf(fact), buffer, size) != 0 ? 0 : -1;
 }
 
-BOOL WritePort(const ConfigKey& key, int port) {
+long ReadNumber(const Fact& fact) {
+    const int stored = ReadConfigInt(KeyOf(fact), static_cast<int>(fact.initial));
+    return static_cast<long>(settings::ApplyRule(fact.rule, stored, fact.fallback));
+}
+
+// The profile writer's flag, or 0 / -1, as the row says.
+int Result(const Fact& fact, BOOL written) {
+    if (fact.setter == Success::NonZero)
+        return written;
+    return written ? 0 : -1;
+}
+
+int WriteText(const Fact& fact, const char* text) { return Result(fact, WriteConfigText(KeyOf(fact), text)); }
+
+// Numbers are written as plain decimal text.
+int WriteNumber(const Fact& fact, long value) {
     char text[12] = {};  // ten digits, a sign and the terminator
-    _itoa(port, text, 10);
-    return WriteConfigText(key, text);
-}
-
-int WriteTime(const ConfigKey& key, long time) {
-    char text[32] = {};
-    std::snprintf(text, sizeof text, "%ld", time);
-    return WriteConfigText(key, text) ? 0 : -1;
+    std::snprintf(text, sizeof text, "%ld", value);
+    return WriteText(fact, text);
 }
 
 }  // namespace
-}  // namespace tavixconfig
+}  // namespace tavix::config
 
-using namespace tavixconfig;
+// The exports of one row, by its type and setter.
+#define TAVIX_CONFIG_EXPORTS(name, store, section, key, type, initial, rule, fallback, setter, ...) \
+    TAVIX_CONFIG_##type##_##setter(name, tavix::settings::k##name)
 
-int WINAPI tavixconfig::GetLogServerAddr(char* buffer, unsigned int size) {
-    return ReadTextStatus(kLogServerAddr, buffer, size);
-}
+#define TAVIX_CONFIG_Text_NonZero(name, fact)                                      \
+    int WINAPI tavixconfig::Get##name(char* buffer, unsigned int size) {           \
+        return tavix::config::ReadText(fact, buffer, size);                        \
+    }                                                                              \
+    int WINAPI tavixconfig::Set##name(const char* text, unsigned int /*length*/) { \
+        return tavix::config::WriteText(fact, text);                               \
+    }
+#define TAVIX_CONFIG_MutableText_NonZero(name, fact)                         \
+    int WINAPI tavixconfig::Get##name(char* buffer, unsigned int size) {     \
+        return tavix::config::ReadText(fact, buffer, size);                  \
+    }                                                                        \
+    int WINAPI tavixconfig::Set##name(char* text, unsigned int /*length*/) { \
+        return tavix::config::WriteText(fact, text);                         \
+    }
+#define TAVIX_CONFIG_Int_NonZero(name, fact)                                                              \
+    int WINAPI tavixconfig::Get##name(void) { return static_cast<int>(tavix::config::ReadNumber(fact)); } \
+    int WINAPI tavixconfig::Set##name(int value) { return tavix::config::WriteNumber(fact, value); }
+#define TAVIX_CONFIG_Time_Zero(name, fact)                                               \
+    long WINAPI tavixconfig::Get##name(void) { return tavix::config::ReadNumber(fact); } \
+    int WINAPI tavixconfig::Set##name(long value) { return tavix::config::WriteNumber(fact, value); }
 
-int WINAPI tavixconfig::SetLogServerAddr(const char* text, unsigned int /*length*/) {
-    return WriteConfigText(kLogServerAddr, text);
-}
-
-int WINAPI tavixconfig::GetLogServerPort(void) {
-    const int port = ReadConfigInt(kLogServerPort, 0);
-    return port != 0 ? port : static_cast<int>(facts::kLogServerPort.fallback);
-}
-
-int WINAPI tavixconfig::SetLogServerPort(int port) { return WritePort(kLogServerPort, port); }
-
-int WINAPI tavixconfig::GetProberDownLoadHost(char* buffer, unsigned int size) {
-    return ReadTextStatus(kProberDownLoadHost, buffer, size);
-}
-
-int WINAPI tavixconfig::SetProberDownLoadHost(char* text, unsigned int /*length*/) {
-    return WriteConfigText(kProberDownLoadHost, text);
-}
-
-int WINAPI tavixconfig::GetProberDownLoadPort(void) {
-    return ReadConfigInt(kProberDownLoadPort, static_cast<int>(facts::kProberDownLoadPort.initial));
-}
-
-int WINAPI tavixconfig::SetProberDownLoadPort(int port) { return WritePort(kProberDownLoadPort, port); }
-
-long WINAPI tavixconfig::GetLastActiveTime(void) {
-    return ReadConfigInt(kLastActiveTime, static_cast<int>(facts::kLastActiveTime.initial));
-}
-
-int WINAPI tavixconfig::SetLastActiveTime(long time) { return WriteTime(kLastActiveTime, time); }
-
-long WINAPI tavixconfig::GetLastFaiLedTime(void) {
-    return ReadConfigInt(kLastFailedTime, static_cast<int>(facts::kLastFaiLedTime.initial));
-}
-
-int WINAPI tavixconfig::SetLastFaiLedTime(long time) { return WriteTime(kLastFailedTime, time); }
+TAVIX_CONFIG_FILE_SETTINGS(TAVIX_CONFIG_EXPORTS)
 
 extern "C" int WINAPI SetLogServerAddr_API(const char* text, unsigned int length) {
     return tavixconfig::SetLogServerAddr(text, length);

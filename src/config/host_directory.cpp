@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace tavixconfig {
+namespace tavix::config {
 namespace {
 
 constexpr char kConfigFileName[] = "NetbarCfg.ini";
@@ -90,7 +90,9 @@ void CreatePathDirectories(const char* path) {
         CreateDirectoryA(path, nullptr);
 }
 
-}  // namespace tavixconfig
+}  // namespace tavix::config
+
+using namespace tavix::config;
 
 int WINAPI tavixconfig::GetSetupPath(char* buffer, unsigned int size) {
     CopyHostDirectory(buffer, size);

@@ -2,7 +2,7 @@
 // and the paths that the library derives from it.
 #pragma once
 
-namespace tavixconfig {
+namespace tavix::config {
 
 // Size of the library's own path buffers (the platform's path limit).
 constexpr unsigned kPathBufferSize = 260;
@@ -26,4 +26,4 @@ int BuildConfigFilePath(char (&path)[kPathBufferSize]);
 // itself. A path with a prefix that does not fit a path buffer makes nothing.
 void CreatePathDirectories(const char* path);
 
-}  // namespace tavixconfig
+}  // namespace tavix::config

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace tavixconfig {
+namespace tavix::envclient {
 namespace {
 
 constexpr int kStoreUnavailable = -1;
@@ -104,4 +104,4 @@ int WriteEnvValue(const char* name, const void* data, unsigned int length) {
     return result;
 }
 
-}  // namespace tavixconfig
+}  // namespace tavix::envclient

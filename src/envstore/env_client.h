@@ -11,7 +11,7 @@
 // ERROR_GEN_FAILURE (any other refusal).
 #pragma once
 
-namespace tavixconfig {
+namespace tavix::envclient {
 
 // 0 when the value stands in buffer; -1 when the store cannot be opened or
 // four reads failed. *length holds the buffer's capacity.
@@ -21,4 +21,4 @@ int ReadEnvValue(const char* name, void* buffer, unsigned int* length);
 // most three write attempts (a result below -1 asks for another attempt).
 int WriteEnvValue(const char* name, const void* data, unsigned int length);
 
-}  // namespace tavixconfig
+}  // namespace tavix::envclient

@@ -3,13 +3,13 @@
 #include "TavixConfigSet.h"
 
 #include "env_client.h"
-#include "../settings/setting_facts.h"
+#include "../settings/settings_list.h"
 
 #include <atomic>
 #include <cstdint>
 #include <ctime>
 
-namespace tavixconfig {
+namespace tavix::envclient {
 namespace {
 
 // The last offset read in this process; 0 until a read succeeds.
@@ -29,20 +29,21 @@ std::int64_t Read64(const char* key, bool* delivered) {
 }
 
 }  // namespace
-}  // namespace tavixconfig
+}  // namespace tavix::envclient
 
-using namespace tavixconfig;
+using namespace tavix::envclient;
+namespace settings = tavix::settings;
 
 unsigned long WINAPI tavixconfig::GetTimeOffset(void) {
     bool delivered = false;
-    const std::int64_t offset = Read64(tavix::settings::facts::kTimeOffset.key, &delivered);
+    const std::int64_t offset = Read64(settings::kTimeOffset.key, &delivered);
     if (delivered)
         g_timeOffsetCache.store(offset, std::memory_order_relaxed);
     return static_cast<std::uint32_t>(g_timeOffsetCache.load(std::memory_order_relaxed));
 }
 
 unsigned long WINAPI tavixconfig::GetSyncTime(void) {
-    const std::int64_t serverTime = Read64(tavix::settings::facts::kServerTime.key, nullptr);
+    const std::int64_t serverTime = Read64(settings::kServerTimeKey, nullptr);
     if (serverTime > 0)
         return static_cast<std::uint32_t>(serverTime);
     const std::uint32_t now = Now();
@@ -58,12 +59,12 @@ void WINAPI tavixconfig::setSyncTime(long value) {
 int WINAPI tavixconfig::SetCenterTimeSync(long centreTime) {
     const std::uint32_t now = Now();
     const std::int32_t difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(centreTime) - now);
-    return WriteEnvValue(tavix::settings::facts::kCenterTimeSync.key, &difference, sizeof difference);
+    return WriteEnvValue(settings::kCenterTimeSync.key, &difference, sizeof difference);
 }
 
 int WINAPI tavixconfig::GetCenterTimeSync(void) {
-    std::int32_t difference = -1;
+    std::int32_t difference = static_cast<std::int32_t>(settings::kCenterTimeSync.initial);
     unsigned int length = sizeof difference;
-    ReadEnvValue(tavix::settings::facts::kCenterTimeSync.key, &difference, &length);
+    ReadEnvValue(settings::kCenterTimeSync.key, &difference, &length);
     return difference;
 }

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-namespace tavixconfig {
+namespace tavix::host {
 namespace {
 
 struct ExclusionRule {
@@ -67,4 +67,4 @@ int FindLocalAddress(char* buffer, unsigned int size) {
     return 0;
 }
 
-}  // namespace tavixconfig
+}  // namespace tavix::host

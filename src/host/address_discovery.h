@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tavixconfig {
+namespace tavix::host {
 
 // Copies the first IPv4 address text of this host that no exclusion rule
 // matches into buffer, when it fits size. -1 without a buffer; -2 when the
@@ -11,4 +11,4 @@ int FindLocalAddress(char* buffer, unsigned int size);
 // True when the address text may not serve as the host's own address.
 bool IsExcludedAddress(const char* text);
 
-}  // namespace tavixconfig
+}  // namespace tavix::host

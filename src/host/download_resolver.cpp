@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-namespace tavixconfig {
+namespace tavix::host {
 namespace {
 
 constexpr unsigned kResolverPathCapacity = 256;
@@ -17,9 +17,10 @@ constexpr char kLoopbackAddress[] = "127.0.0.1";
 using ResolverEntryPoint = int(WINAPI*)(char* buffer, unsigned int size, const char* address);
 
 }  // namespace
-}  // namespace tavixconfig
+}  // namespace tavix::host
 
-using namespace tavixconfig;
+using namespace tavix::host;
+using tavix::config::BuildHostFilePath;
 
 int WINAPI tavixconfig::GetProberDownLoadHostPortFromSureName(char* buffer, unsigned int size) {
     char path[kResolverPathCapacity];

@@ -6,28 +6,33 @@
 
 #include "../config/config_file.h"
 #include "../envstore/env_client.h"
-#include "../settings/setting_facts.h"
+#include "../settings/settings_list.h"
 
 #include <winsock2.h>
 #include <windows.h>
 
 #include <cstring>
 
-namespace tavixconfig {
+namespace tavix::host {
 namespace {
 
 constexpr unsigned kStoredHostNameCapacity = 260;
 constexpr unsigned kCommuAddrCapacity = 20;
 constexpr int kMinConfiguredAddrLength = 5;
 
-namespace facts = tavix::settings::facts;
+namespace settings = tavix::settings;
+using config::ConfigKey;
 
-const ConfigKey kLocalAddrKey = {facts::kConfiguredLocalAddr.section, facts::kConfiguredLocalAddr.key};
+const ConfigKey kLocalAddrKey = {settings::kCommuAddrStr.section, settings::kCommuAddrStr.key};
 
 }  // namespace
-}  // namespace tavixconfig
+}  // namespace tavix::host
 
-using namespace tavixconfig;
+using namespace tavix::host;
+using tavix::config::ReadConfigText;
+using tavix::config::WriteConfigText;
+using tavix::envclient::ReadEnvValue;
+using tavix::envclient::WriteEnvValue;
 
 int WINAPI tavixconfig::GetLocalAddr(char* buffer, unsigned int size) { return FindLocalAddress(buffer, size); }
 
@@ -36,7 +41,7 @@ int WINAPI tavixconfig::GetCommuAddrStr(char* buffer, unsigned int size) {
     if (count >= kMinConfiguredAddrLength)
         return count;
     unsigned int capacity = size;
-    const int stored = ReadEnvValue(facts::kStoredLocalAddr.key, buffer, &capacity);
+    const int stored = ReadEnvValue(settings::kStoredLocalAddrKey, buffer, &capacity);
     if (stored == 0)
         return 0;
     FindLocalAddress(buffer, size);
@@ -44,7 +49,7 @@ int WINAPI tavixconfig::GetCommuAddrStr(char* buffer, unsigned int size) {
 }
 
 int WINAPI tavixconfig::SetCommuAddrStr(const char* text, unsigned int length) {
-    WriteEnvValue(facts::kStoredLocalAddr.key, text, length);
+    WriteEnvValue(settings::kStoredLocalAddrKey, text, length);
     return WriteConfigText(kLocalAddrKey, text);
 }
 
@@ -58,7 +63,7 @@ long WINAPI tavixconfig::GetCommuAddr(void) {
 int WINAPI tavixconfig::GetLocalHostName(char* buffer, unsigned int size) {
     char stored[kStoredHostNameCapacity] = {};
     unsigned int capacity = sizeof stored;
-    const int result = ReadEnvValue(facts::kLocalHostName.key, stored, &capacity);
+    const int result = ReadEnvValue(settings::kLocalHostName.key, stored, &capacity);
     if (buffer == nullptr || size == 0)
         return result;
     // Like a bounded copy of size - 1 bytes: the name, then zeros; the

@@ -5,7 +5,10 @@ public header, independently of the export table the build uses.
 The names come from clang compiling the header for i686-pc-windows-msvc: the
 decoration an MSVC program's import of each declaration asks for. Ordinals:
 1-3 the plain-name aliases in their fixed order, then the namespace functions
-in the byte order of their decorated names.
+in the byte order of their decorated names. The header declares as many
+functions as the export table has rows (COUNT, which the build reads from it).
+
+usage: check_exports.py HEADER DLL COUNT
 """
 import json
 import re
@@ -65,11 +68,11 @@ def dll_imports(dll):
 
 
 def main():
-    header, dll = sys.argv[1], sys.argv[2]
+    header, dll, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
     failures = []
     names = header_names(header)
-    if len(names) != 64:
-        failures.append(f"header declares {len(names)} functions, not 64")
+    if len(names) != count:
+        failures.append(f"header declares {len(names)} functions, the export table {count}")
 
     expected = {}
     for i, alias in enumerate(ALIASES, 1):

@@ -28,7 +28,7 @@ TEST(AddressRules, OnlyLoopbackUnspecifiedZeroNetAndBroadcastAreExcluded) {
         {"1.0.0.0", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(tavixconfig::IsExcludedAddress(c.text), c.excluded) << c.text;
+        EXPECT_EQ(tavix::host::IsExcludedAddress(c.text), c.excluded) << c.text;
 }
 
 }  // namespace

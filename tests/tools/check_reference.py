@@ -1,12 +1,23 @@
 #!/usr/bin/env python3
-"""docs/reference.md against src/frame/exports.table: every export has one
-row in the behaviour tables (ordinal and function name) and one row in the
-"Export names" table (ordinal and exact exported name), and no other
-ordinal appears in either.
+"""The documents against the sources they describe.
 
-usage: check_reference.py EXPORTS_TABLE REFERENCE_MD
+docs/reference.md against src/frame/exports.table: the ordinals run from 1
+without a gap; every export has one row in the behaviour tables (ordinal and
+function name) and one row in the "Export names" table (ordinal and exact
+exported name), no other ordinal appears in either, and the count of
+namespace functions the page gives is the table's.
+
+docs/reference.md and docs/venue-settings.schema.json against the library's
+list of settings (printed as JSON by SETTINGS_PROGRAM): each getter and
+setter row of a stored setting names its key, a number getter's row its
+default and rule; the schema holds exactly the settings venue files may
+carry, each with its type, default, length limit and key.
+
+usage: check_reference.py EXPORTS_TABLE REFERENCE_MD SCHEMA SETTINGS_PROGRAM
 """
+import json
 import re
+import subprocess
 import sys
 
 
@@ -24,6 +35,7 @@ def read_table(path):
 
 def read_reference(path):
     behaviour, names, problems = {}, {}, []
+    cells = {}
     in_names = False
     for number, line in enumerate(open(path, encoding="utf-8"), 1):
         if line.startswith("## "):
@@ -37,14 +49,79 @@ def read_reference(path):
         if ordinal in rows:
             problems.append(f"line {number}: ordinal {ordinal} appears twice in the same part")
         rows[ordinal] = text
-    return behaviour, names, problems
+        if not in_names:
+            cells[ordinal] = [c.strip() for c in line.strip().strip("|").split("|")]
+    return behaviour, names, problems, cells
+
+
+def first_number(text):
+    m = re.search(r"-?\d+", text)
+    return int(m.group(0)) if m else None
+
+
+def check_settings_in_reference(settings, exports, cells):
+    """Each row of a stored setting: its key in the key column; a number
+    getter's default and rule."""
+    problems = []
+    by_function = {exports[o][0]: o for o in exports}
+    for s in settings:
+        if not s["key"]:
+            continue
+        where = f"[{s['section']}] {s['key']}" if s["store"] == "ConfigFile" else f"`{s['key']}`"
+        for prefix in ("Get", "Set"):
+            ordinal = by_function.get(prefix + s["name"])
+            if ordinal is None or ordinal not in cells:
+                continue
+            row = cells[ordinal]
+            if len(row) < 6:
+                problems.append(f"reference: {prefix}{s['name']}: the row has {len(row)} columns, not 6")
+                continue
+            if where not in row[4]:
+                problems.append(f"reference: {prefix}{s['name']}: the key column does not say {where}")
+            if prefix == "Get" and s["type"] != "Text":
+                if first_number(row[5]) != s["default"]:
+                    problems.append(f"reference: Get{s['name']}: default {row[5]!r}, the list says {s['default']}")
+                says = {"NonZero": "≠ 0" in row[3] or "in place of 0" in row[3], "GreaterThanZero": "> 0" in row[3]}
+                for rule, said in says.items():
+                    if said != (s["rule"] == rule):
+                        problems.append(f"reference: Get{s['name']}: the result column and the rule {s['rule']} differ")
+    return problems
+
+
+def check_schema(settings, schema):
+    """The venue schema: exactly what apply takes, as the list has it."""
+    problems = []
+    properties = schema.get("properties", {})
+    carried = {s["name"]: s for s in settings if s["venue"] != "No"}
+    for name in sorted(set(properties) - set(carried)):
+        problems.append(f"schema: {name} is no setting venue files carry")
+    for name in sorted(set(carried) - set(properties)):
+        problems.append(f"schema: {name} is missing")
+    for name in sorted(set(carried) & set(properties)):
+        s, p = carried[name], properties[name]
+        text = s["type"] == "Text"
+        if p.get("type") != ("string" if text else "integer"):
+            problems.append(f"schema: {name}: type {p.get('type')!r}, the list says {s['type']}")
+        if text and p.get("maxLength") != s["max"]:
+            problems.append(f"schema: {name}: maxLength {p.get('maxLength')}, the list says {s['max']}")
+        if not text and p.get("default") != s["default"]:
+            problems.append(f"schema: {name}: default {p.get('default')}, the list says {s['default']}")
+        if text and ("pattern" in p) != (s["store"] == "ConfigFile"):
+            problems.append(f"schema: {name}: a one-line pattern belongs to NetbarCfg.ini texts only")
+        if s["key"] not in p.get("description", ""):
+            problems.append(f"schema: {name}: the description does not name {s['key']}")
+    return problems
 
 
 def main():
     exports = read_table(sys.argv[1])
-    behaviour, names, problems = read_reference(sys.argv[2])
-    if len(exports) != 64:
-        problems.append(f"the export table has {len(exports)} rows, not 64")
+    behaviour, names, problems, cells = read_reference(sys.argv[2])
+    if sorted(exports) != list(range(1, len(exports) + 1)):
+        problems.append("the export table's ordinals do not run from 1 without a gap")
+    namespaced = sum(1 for function, name in exports.values() if name.startswith("?"))
+    m = re.search(r"(\d+) functions in namespace", open(sys.argv[2], encoding="utf-8").read())
+    if not m or int(m.group(1)) != namespaced:
+        problems.append(f"reference: the count of namespace functions is not given as {namespaced}")
     for part, rows, want in (("behaviour tables", behaviour, 0), ("Export names", names, 1)):
         for ordinal in sorted(set(exports) - set(rows)):
             problems.append(f"{part}: ordinal {ordinal} ({exports[ordinal][want]}) is missing")
@@ -53,11 +130,15 @@ def main():
         for ordinal in sorted(set(rows) & set(exports)):
             if rows[ordinal] != exports[ordinal][want]:
                 problems.append(f"{part}: ordinal {ordinal} is {rows[ordinal]}, the table says {exports[ordinal][want]}")
+    settings = json.loads(subprocess.run([sys.argv[4]], check=True, capture_output=True, text=True).stdout)
+    problems += check_settings_in_reference(settings, exports, cells)
+    problems += check_schema(settings, json.load(open(sys.argv[3], encoding="utf-8")))
     for p in problems:
         print(p)
     if problems:
         return 1
-    print(f"docs/reference.md matches the export table: {len(exports)} exports")
+    print(f"docs/reference.md matches the export table: {len(exports)} exports; "
+          f"it and the venue schema match the list of {len(settings)} settings")
     return 0
 
 

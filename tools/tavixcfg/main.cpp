@@ -109,6 +109,7 @@ int Help(const std::vector<std::string>& args) {
             return line + text + "\n";
         };
         std::string out = std::string(s->name) + "\n";
+        out += field("meaning", s->meaning);
         out += field("type", KindName(s->kind));
         out += field("store", StoreName(s->store));
         out += field("where", s->location);
@@ -116,10 +117,10 @@ int Help(const std::vector<std::string>& args) {
         out += field("venue file", s->carried                      ? "exported, and taken by apply"
                                    : Settable(*s) && !s->notInFile ? "taken by apply, not exported"
                                                                    : "no");
-        if (s->rule == Rule::NonZeroElseDefault)
-            out += field("readers", "get " + std::to_string(s->ruleDefault) + " for a stored 0");
-        if (s->rule == Rule::PositiveElseDefault)
-            out += field("readers", "get " + std::to_string(s->ruleDefault) + " for a stored 0 or less");
+        if (s->rule == Rule::NonZero)
+            out += field("readers", "get " + std::to_string(s->fallback) + " for a stored 0");
+        if (s->rule == Rule::GreaterThanZero)
+            out += field("readers", "get " + std::to_string(s->fallback) + " for a stored 0 or less");
         if (s->rule == Rule::ProfileText)
             out += field("readers", "get the text without blanks or one pair of quotes around it");
         if (s->note)
@@ -259,7 +260,7 @@ int Set(const std::vector<std::string>& args) {
         const Reading now = s->read();
         out = name + " = " + Shown(*s, now) + "\n";
         const bool same = s->writeNumber ? now.number == givenNumber : now.text == value;
-        if (!same && s->rule != Rule::AsWritten)
+        if (!same && s->rule != Rule::AsStored)
             out += "  (stored as given, " + (s->writeNumber ? value : "'" + Printable(value) + "'") +
                    "; readers get the value above)\n";
     } else {

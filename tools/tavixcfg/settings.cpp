@@ -1,5 +1,5 @@
-// The one table of tavixcfg: every value the library serves, its getter, its
-// setter and where it lives. Everything else in the tool is driven by it.
+// The one table of tavixcfg: every value of the library's list, with its
+// getter and setter. Everything else in the tool is driven by it.
 #include "settings.h"
 
 #include "TavixConfigSet.h"
@@ -8,14 +8,13 @@
 #include <windows.h>
 
 #include <cctype>
+#include <type_traits>
 #include <vector>
 
 namespace tavixcfg {
 namespace {
 
 using namespace tavixconfig;
-
-namespace facts = tavix::settings::facts;
 
 // Text getters get a zero-filled buffer one byte larger than the size they
 // are told, so whatever they leave there is terminated. The size is the
@@ -103,14 +102,15 @@ Reading CommuAddr() {
     return r;
 }
 
-template <int(WINAPI* Set)(int)>
-int SetInt(long value) {
-    return Set(static_cast<int>(value));
+// A number setter, whatever 32-bit type it takes.
+template <typename P>
+int CallWith(int(WINAPI* set)(P), long value) {
+    return set(static_cast<P>(value));
 }
 
-template <int(WINAPI* Set)(long)>
-int SetLong(long value) {
-    return Set(value);
+template <auto Set>
+int SetNumber(long value) {
+    return CallWith(Set, value);
 }
 
 int SetSyncTimeMem(long value) {
@@ -118,32 +118,50 @@ int SetSyncTimeMem(long value) {
     return 0;
 }
 
-template <int(WINAPI* Set)(const char*, unsigned)>
+// A text setter; SetProberDownLoadHost takes a char*, so it gets a copy.
+template <auto Set>
 int SetText(const char* text, unsigned length) {
-    return Set(text, length);
+    if constexpr (std::is_invocable_v<decltype(Set), const char*, unsigned>) {
+        return Set(text, length);
+    } else {
+        std::string copy(text);
+        return Set(&copy[0], length);
+    }
 }
 
-// Its one setter that takes a non-const pointer.
-int SetProberDownLoadHostText(const char* text, unsigned length) {
-    std::string copy(text);
-    return SetProberDownLoadHost(&copy[0], length);
+// The getter of a row the list makes the exports of, and its setter.
+template <auto Get, const Fact& F>
+Setting Listed() {
+    if constexpr (std::is_invocable_v<decltype(Get), char*, unsigned>) {
+        return Row(F, Kind::Text, StoredText<Get, F>);
+    } else {
+        using R = decltype(Get());
+        return Row(F, std::is_signed_v<R> ? Kind::Signed : Kind::Unsigned, Number<R, Get, F>);
+    }
 }
 
-constexpr Success kFlag = Success::NonZero;  // the profile writer's flag
-constexpr Success kZero = Success::Zero;
+template <auto Set>
+auto Writer() {
+    if constexpr (std::is_invocable_v<decltype(Set), char*, unsigned>)
+        return &SetText<Set>;
+    else
+        return &SetNumber<Set>;
+}
 
 constexpr const char kProcessNote[] =
     "lives in the memory of each process that loads the library and starts at 0; "
     "a value set by tavixcfg would end when tavixcfg exits";
 constexpr const char kOthersWriteIt[] = "other programs of the agent put it in the environment store";
 
-Rule ReaderRule(const Fact& fact) {
-    switch (fact.rule) {
-    case tavix::settings::Rule::NonZero: return Rule::NonZeroElseDefault;
-    case tavix::settings::Rule::GreaterThanZero: return Rule::PositiveElseDefault;
-    case tavix::settings::Rule::AsStored: break;
+Display DisplayOf(const Fact& fact) {
+    switch (fact.type) {
+    case tavix::settings::Type::Time: return Display::Time;
+    case tavix::settings::Type::Offset: return Display::Offset;
+    case tavix::settings::Type::Address: return Display::Dotted;
+    case tavix::settings::Type::Int:
+    case tavix::settings::Type::Text: break;
     }
-    return Rule::AsWritten;
+    return Display::Plain;
 }
 
 }  // namespace
@@ -157,6 +175,7 @@ std::string KeptAt(const Fact& fact) {
 Setting Row(const Fact& fact, Kind kind, Reading (*read)(), const char* where) {
     Setting s;
     s.name = fact.name;
+    s.meaning = fact.meaning;
     s.section = fact.section;
     s.key = fact.key;
     s.kind = kind;
@@ -164,150 +183,98 @@ Setting Row(const Fact& fact, Kind kind, Reading (*read)(), const char* where) {
     s.location = where ? where : KeptAt(fact);
     s.read = read;
     s.writesTo = fact.store;
-    s.rule = ReaderRule(fact);
-    s.ruleDefault = static_cast<long>(fact.fallback);
+    s.success = fact.setter;
+    s.carried = fact.venue == tavix::settings::Venue::Exported;
+    s.rule = fact.rule;
+    s.fallback = static_cast<long>(fact.fallback);
+    // An address row shows its own dotted form.
+    if (kind != Kind::Address)
+        s.display = DisplayOf(fact);
     return s;
 }
 
-Setting& Setting::Writes(int (*write)(long value), Success result) {
+Setting& Setting::Writes(int (*write)(long value)) {
     writeNumber = write;
-    success = result;
     return *this;
 }
 
-Setting& Setting::Writes(int (*write)(const char* text, unsigned length), Success result) {
+Setting& Setting::Writes(int (*write)(const char* text, unsigned length)) {
     writeText = write;
-    success = result;
     return *this;
 }
 
-using namespace facts;
+using namespace tavix::settings;
+
+// A row the list makes the exports of: its getter, and its setter or, when it
+// has none, who writes it.
+#define TAVIXCFG_LISTED_ROW(name, store, section, key, type, initial, rule, fallback, setter, ...) \
+    Listed<Get##name, k##name>() TAVIXCFG_SETTER_##setter(name),
+#define TAVIXCFG_SETTER_None(name) .Note(kOthersWriteIt)
+#define TAVIXCFG_SETTER_Zero(name) .Writes(Writer<Set##name>())
+#define TAVIXCFG_SETTER_NonZero(name) .Writes(Writer<Set##name>())
 
 const Setting kSettings[] = {
-    // Configuration file NetbarCfg.ini in the host directory.
-    Row(kLogServerAddr, Kind::Text, StoredText<GetLogServerAddr, kLogServerAddr>)
-        .Writes(SetText<SetLogServerAddr>, kFlag)
-        .Carried()
-        .ProfileText(),
-    Row(kLogServerPort, Kind::Signed, Number<int, GetLogServerPort, kLogServerPort>)
-        .Writes(SetInt<SetLogServerPort>, kFlag)
-        .Carried(),
-    Row(kProberDownLoadHost, Kind::Text, StoredText<GetProberDownLoadHost, kProberDownLoadHost>)
-        .Writes(SetProberDownLoadHostText, kFlag)
-        .Carried()
-        .ProfileText(),
-    Row(kProberDownLoadPort, Kind::Signed, Number<int, GetProberDownLoadPort, kProberDownLoadPort>)
-        .Writes(SetInt<SetProberDownLoadPort>, kFlag)
-        .Carried(),
-    Row(kLastActiveTime, Kind::Signed, Number<long, GetLastActiveTime, kLastActiveTime>)
-        .Writes(SetLong<SetLastActiveTime>, kZero)
-        .Shown(Display::Time),
-    Row(kLastFaiLedTime, Kind::Signed, Number<long, GetLastFaiLedTime, kLastFaiLedTime>)
-        .Writes(SetLong<SetLastFaiLedTime>, kZero)
-        .Shown(Display::Time),
+    // Configuration file NetbarCfg.ini in the host directory, then the
+    // environment store, shared by every program of the PC.
+    TAVIX_CONFIG_FILE_SETTINGS(TAVIXCFG_LISTED_ROW) TAVIX_ENV_STORE_SETTINGS(TAVIXCFG_LISTED_ROW)
 
-    // Environment store, shared by every program of the PC.
-    Row(kCenterAddr, Kind::Text, StoredText<GetCenterAddr, kCenterAddr>)
-        .Writes(SetText<SetCenterAddr>, kZero)
-        .Carried(),
-    Row(kCenterPort, Kind::Signed, Number<int, GetCenterPort, kCenterPort>)
-        .Writes(SetInt<SetCenterPort>, kZero)
-        .Carried(),
-    Row(kCenterUdpPort, Kind::Signed, Number<int, GetCenterUdpPort, kCenterUdpPort>)
-        .Writes(SetInt<SetCenterUdpPort>, kZero)
-        .Carried(),
-    Row(kHandshakeInterval, Kind::Signed, Number<int, GetHandshakeInterval, kHandshakeInterval>)
-        .Writes(SetInt<SetHandshakeInterval>, kZero)
-        .Carried(),
-    Row(kUnitIdentity, Kind::Text, StoredText<GetUnitIdentity, kUnitIdentity>)
-        .Writes(SetText<SetUnitIdentity>, kZero)
-        .Carried(),
-    Row(kUnitRegistCode, Kind::Text, StoredText<GetUnitRegistCode, kUnitRegistCode>)
-        .Writes(SetText<SetUnitRegistCode>, kZero)
-        .Carried(),
-    Row(kCurrentUser, Kind::Text, StoredText<GetCurrentUser, kCurrentUser>).Writes(SetText<SetCurrentUser>, kZero),
-    Row(kCurrentUserInfo, Kind::Text, StoredText<GetCurrentUserInfo, kCurrentUserInfo>).Note(kOthersWriteIt),
-    Row(kSnapScreenFrequency, Kind::Signed, Number<int, GetSnapScreenFrequency, kSnapScreenFrequency>)
-        .Writes(SetInt<SetSnapScreenFrequency>, kZero)
-        .Carried(),
-    Row(kDuplicateAlarmSwitch, Kind::Signed, Number<int, GetDuplicateAlarmSwitch, kDuplicateAlarmSwitch>)
-        .Writes(SetInt<SetDuplicateAlarmSwitch>, kZero)
-        .Carried(),
-    Row(kDuplicateAlarmTime, Kind::Signed, Number<int, GetDuplicateAlarmTime, kDuplicateAlarmTime>)
-        .Writes(SetInt<SetDuplicateAlarmTime>, kZero)
-        .Carried(),
-    Row(kDownFileServerPort, Kind::Signed, Number<int, GetDownFileServerPort, kDownFileServerPort>)
-        .Writes(SetInt<SetDownFileServerPort>, kZero)
-        .Carried(),
-    Row(kOnlineMachineNo, Kind::Signed, Number<int, GetOnlineMachineNo, kOnlineMachineNo>)
-        .Writes(SetInt<SetOnlineMachineNo>, kZero),
-    Row(kOutsideIP, Kind::Unsigned, Number<unsigned long, GetOutsideIP, kOutsideIP>)
-        .Note(kOthersWriteIt)
-        .Shown(Display::Dotted),
-    Row(kTerminalOnline, Kind::Signed, Number<int, GetTerminalOnline, kTerminalOnline>).Note(kOthersWriteIt),
-    Row(kRserviceFunctionFlag, Kind::Signed, Number<int, GetRserviceFunctionFlag, kRserviceFunctionFlag>)
-        .Writes(SetInt<SetRserviceFunctionFlag>, kZero)
-        .Carried(),
-    Row(kLocalHostName, Kind::Text, StoredText<GetLocalHostName, kLocalHostName>).Note(kOthersWriteIt),
+    // Settings whose exports do more than read or write one key.
+    Row(kLocalHostName, Kind::Text, StoredText<GetLocalHostName, kLocalHostName>)
+        .Note(kOthersWriteIt),
     Row(kCenterTimeSync, Kind::Signed, Number<int, GetCenterTimeSync, kCenterTimeSync>)
         .Where(KeptAt(kCenterTimeSync) + " (centre time minus this PC's clock)")
-        .Writes(SetLong<SetCenterTimeSync>, kZero)
+        .Writes(SetNumber<SetCenterTimeSync>)
         .Note("the value given is the centre's time in seconds since 1970; what is stored and shown is its "
               "difference from this PC's clock")
         .NotInFile(
-            "what it stores is the difference from this PC's clock at the moment of writing, so no file can hold it")
-        .Shown(Display::Offset),
+            "what it stores is the difference from this PC's clock at the moment of writing, so no file can hold it"),
     Row(kTimeOffset, Kind::Unsigned, Number<unsigned long, GetTimeOffset, kTimeOffset>)
         .Where(KeptAt(kTimeOffset) + " (the last one read, per process)")
-        .Note(kOthersWriteIt)
-        .Shown(Display::Offset),
+        .Note(kOthersWriteIt),
 
     // Worked out anew at each call.
     Row(kSetupPath, Kind::Text, DerivedText<GetSetupPath>, "the folder of the running program (host directory)")
-        .Writes(SetText<SetSetupPath>, kZero)
-        .WritesTo(kInstallPath.store)
+        .Writes(SetText<SetSetupPath>)
+        .WritesTo(Store::EnvStore)
         .Note("set stores the text under Audit.System.Install.Path in the environment store for other "
               "programs; the library reports the host directory and never reads it back")
         .NotInFile("its getter reports the host directory and never reads the stored text back, so a file cannot bring "
                    "it to a value"),
     Row(kUpLoadFilePath, Kind::Text, DerivedText<GetUpLoadFilePath>, "Files in the host directory, made when missing")
-        .Writes(SetText<SetUpLoadFilePath>, kZero)
-        .WritesTo(kUpFilePath.store)
+        .Writes(SetText<SetUpLoadFilePath>)
+        .WritesTo(Store::EnvStore)
         .Note("set stores the text under Network.UpFilePath in the environment store for other programs; "
               "the library reports the Files folder of the host directory and never reads it back")
         .NotInFile("its getter reports the Files folder and never reads the stored text back, so a file cannot bring "
                    "it to a value"),
     Row(kLocalAddr, Kind::Text, DerivedText<GetLocalAddr>, "the first usable IPv4 address of this PC")
         .Note("it is found from this PC's host name"),
-    Row(kConfiguredLocalAddr, Kind::Text, CommuAddrStr)
-        .Where(KeptAt(kConfiguredLocalAddr) + ", else " + KeptAt(kStoredLocalAddr) + ", else LocalAddr")
-        .Writes(SetText<SetCommuAddrStr>, kFlag)
-        .Note("set writes both NetbarCfg.ini and the environment store; the result is that of the file")
-        .ProfileText(),
+    Row(kCommuAddrStr, Kind::Text, CommuAddrStr)
+        .Where(KeptAt(kCommuAddrStr) + ", else " + kStoredLocalAddrKey + ", else LocalAddr")
+        .Writes(SetText<SetCommuAddrStr>)
+        .Note("set writes both NetbarCfg.ini and the environment store; the result is that of the file"),
     Row(kCommuAddr, Kind::Address, CommuAddr, "CommuAddrStr as a 32-bit address").Note("set CommuAddrStr instead"),
     Row(kProberDownLoadHostPortFromSureName, Kind::Text, ProberDownLoadHostPortFromSureName,
         "asked of MeskApi.dll in the host directory")
         .Note("MeskApi.dll answers it"),
     Row(kSyncTime, Kind::Unsigned, DerivedNumber<unsigned long, GetSyncTime>,
         "Network.ServerTime, else this PC's clock minus TimeOffset")
-        .Note("setSyncTime sets SyncTimeMem, a value of each process")
-        .Shown(Display::Time),
+        .Note("setSyncTime sets SyncTimeMem, a value of each process"),
 
     // Per process.
     Row(kQQFunc, Kind::Signed, Number<int, GetQQFunc, kQQFunc>, "this process, 0 at load")
-        .Writes(SetInt<SetQQFunc>, kZero)
+        .Writes(SetNumber<SetQQFunc>)
         .RefuseSet()
         .Note(kProcessNote),
     Row(kP2POnLineStatus, Kind::Signed, Number<int, GetP2POnLineStatus, kP2POnLineStatus>, "this process, 0 at load")
-        .Writes(SetInt<SetP2POnLineStatus>, kZero)
+        .Writes(SetNumber<SetP2POnLineStatus>)
         .RefuseSet()
         .Note(kProcessNote),
     Row(kSyncTimeMem, Kind::Unsigned, Number<unsigned long, GetSyncTimeMem, kSyncTimeMem>,
         "this process, 0 at load (set by setSyncTime)")
-        .Writes(SetSyncTimeMem, kZero)
+        .Writes(SetSyncTimeMem)
         .RefuseSet()
-        .Note(kProcessNote)
-        .Shown(Display::Time),
+        .Note(kProcessNote),
 };
 
 const int kSettingCount = static_cast<int>(sizeof kSettings / sizeof kSettings[0]);
@@ -329,11 +296,7 @@ bool Settable(const Setting& s) { return HasSetter(s) && !s.refuseSet; }
 bool ReadsBack(const Setting& s) { return s.store != Store::Derived; }
 
 long ReaderGets(const Setting& s, long written) {
-    switch (s.rule) {
-    case Rule::NonZeroElseDefault: return written != 0 ? written : s.ruleDefault;
-    case Rule::PositiveElseDefault: return written > 0 ? written : s.ruleDefault;
-    default: return written;
-    }
+    return static_cast<long>(tavix::settings::ApplyRule(s.rule, written, s.fallback));
 }
 
 std::string ReaderGets(const Setting& s, const std::string& written) {

@@ -2,18 +2,19 @@
 // export that reads it, the export that writes it (if any) and where it lives.
 #pragma once
 
-#include "../../src/settings/setting_facts.h"
+#include "../../src/settings/settings_list.h"
 
 #include <string>
 #include <utility>
 
 namespace tavixcfg {
 
-// Where a value lives: the library's own facts. "Derived" values are worked
-// out anew at each call; "Process" values live in the memory of the process
-// that loaded the library.
+// Where a value lives, how a getter turns what is stored into what a reader
+// gets, and what a setter returns on success: the library's list of settings.
 using Store = tavix::settings::Store;
 using Fact = tavix::settings::Fact;
+using Rule = tavix::settings::Rule;
+using Success = tavix::settings::Success;
 
 const char* StoreName(Store store);
 
@@ -22,14 +23,6 @@ const char* StoreName(Store store);
 enum class Kind { Signed, Unsigned, Text, Address };
 
 enum class IsDefault { No, Yes, NotApplicable };
-
-// How a getter turns what is stored into what a reader gets.
-enum class Rule {
-    AsWritten,
-    NonZeroElseDefault,   // 0 reads as ruleDefault
-    PositiveElseDefault,  // 0 and below read as ruleDefault
-    ProfileText,          // the profile reader drops blanks and one pair of quotes around it
-};
 
 // How show and get spell a number for a person (the JSON keeps the number).
 enum class Display {
@@ -46,18 +39,15 @@ struct Reading {
     IsDefault isDefault = IsDefault::NotApplicable;
 };
 
-// What a setter's result means.
-enum class Success {
-    Zero,     // 0 is success (environment store, handshake times)
-    NonZero,  // the profile writer's flag: non-zero is success
-};
-
-// One row of the tool: what it takes from the library's facts of the value
-// (name, store, where it is kept, rule and default) and what the tool adds:
-// its getter and setter, how it is shown, whether venue files carry it. Rows are made by Row() and the
-// modifiers below, so each states only what the facts do not.
+// One row of the tool: what it takes from the library's list (name, store,
+// where it is kept, rule and default, what the setter returns, whether venue
+// files carry it, how it is shown, its meaning) and what the tool adds: its
+// getter and setter, and notes. Rows of settings whose exports the list makes
+// are made from the list; the others by Row() and the modifiers below, so
+// each states only what the list does not.
 struct Setting {
     const char* name;     // the exports' noun
+    const char* meaning;  // one line for people
     const char* section;  // its NetbarCfg.ini section; nullptr elsewhere
     const char* key;      // its key in the environment store or NetbarCfg.ini; nullptr when derived
     Kind kind;
@@ -68,7 +58,7 @@ struct Setting {
     int (*writeNumber)(long value) = nullptr;
     int (*writeText)(const char* text, unsigned length) = nullptr;
     Store writesTo;  // meaningful when there is a setter
-    Success success = Success::Zero;
+    Success success = Success::None;
     bool refuseSet = false;      // a setter exists, but setting it from a one-shot tool is pointless
     const char* note = nullptr;  // said after a successful set, or why set is refused
 
@@ -76,12 +66,13 @@ struct Setting {
     bool carried = false;             // export writes it: a technician takes it to every PC of a venue
     const char* notInFile = nullptr;  // why apply refuses it although set takes it
     // What a reader gets back for a value written (see ReaderGets).
-    Rule rule = Rule::AsWritten;
-    long ruleDefault = 0;
+    Rule rule = Rule::AsStored;
+    long fallback = 0;
     Display display = Display::Plain;
 
-    Setting& Writes(int (*write)(long value), Success result);
-    Setting& Writes(int (*write)(const char* text, unsigned length), Success result);
+    // The setter; what it returns on success is the list's.
+    Setting& Writes(int (*write)(long value));
+    Setting& Writes(int (*write)(const char* text, unsigned length));
     Setting& WritesTo(Store target) {
         writesTo = target;
         return *this;
@@ -102,10 +93,6 @@ struct Setting {
         refuseSet = true;
         return *this;
     }
-    Setting& ProfileText() {
-        rule = Rule::ProfileText;
-        return *this;
-    }
     Setting& Shown(Display how) {
         display = how;
         return *this;
@@ -116,9 +103,9 @@ struct Setting {
     }
 };
 
-// A row from the library's facts of the value: name, store, where it is kept
-// (derived and per-process values say it in where), and for numbers the rule
-// and default readers get.
+// A row from the list's facts of the value: name, meaning, store, where it is
+// kept (derived and per-process values say it in where), rule and default,
+// what its setter returns, whether venue files carry it and how it is shown.
 Setting Row(const Fact& fact, Kind kind, Reading (*read)(), const char* where = nullptr);
 
 // Where a stored value is kept: "NetbarCfg.ini [section] key" or the store key.
