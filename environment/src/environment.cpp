@@ -79,19 +79,16 @@ constexpr int kGoOpen = 1000;
 
 // A write or removal in the main store, under its lock.
 int ChangeMainKey(const Key& key, const void* data, uint32_t length, bool remove) {
-    WriterLock lock(&g.file.writers, g.file.lock_file.get());
-    int i = -1;
-    bool found = false;
-    const int taken = LockAndFind(g.file, &lock, key, &i, &found);
-    if (taken != ENV_OK)
-        return taken;
-    if (found && g.file.view.HasFlag(i, kOpenKey))
+    const LockedEntry at(g.file, key);
+    if (at.result != ENV_OK)
+        return at.result;
+    if (at.found && g.file.view.HasFlag(at.index, kOpenKey))
         return kGoOpen;
     if (remove)
-        return i >= 0 && found ? RemoveLocked(g.file, i) : ENV_NOT_FOUND;
-    if (i < 0)
+        return at.index >= 0 && at.found ? RemoveLocked(g.file, at.index) : ENV_NOT_FOUND;
+    if (at.index < 0)
         return ENV_FAILED;  // every entry is taken
-    return WriteLocked(g.file, i, found, key, data, length);
+    return WriteLocked(g.file, at.index, at.found, key, data, length);
 }
 
 int ChangeKey(const char* text, const void* data, uint32_t length, bool remove) {

@@ -71,18 +71,15 @@ bool IsOpenKey(const StoreFile& main, const Key& key) {
 int ChangeOpenKey(const StoreFile& main, const Key& key, const void* data, uint32_t length, bool remove) {
     if (!MapSide(main, false))
         return remove ? ENV_NOT_FOUND : ENV_FAILED;
-    WriterLock lock(&g_side.writers, g_side.lock_file.get());
-    int i = -1;
-    bool found = false;
-    const int taken = LockAndFind(g_side, &lock, key, &i, &found);
-    if (taken != ENV_OK)
-        return taken;
+    LockedEntry at(g_side, key);
+    if (at.result != ENV_OK)
+        return at.result;
     if (remove)
-        return i >= 0 && found ? RemoveLocked(g_side, i) : ENV_NOT_FOUND;
-    i = RoomForOpenKey(main, i, key, &found);
+        return at.index >= 0 && at.found ? RemoveLocked(g_side, at.index) : ENV_NOT_FOUND;
+    const int i = RoomForOpenKey(main, at.index, key, &at.found);
     if (i < 0)
         return ENV_FAILED;
-    return WriteLocked(g_side, i, found, key, data, length);
+    return WriteLocked(g_side, i, at.found, key, data, length);
 }
 
 int ReadOpenKey(const StoreFile& main, const Key& key, void* buffer, unsigned int* length) {
@@ -93,12 +90,11 @@ int ReadOpenKey(const StoreFile& main, const Key& key, void* buffer, unsigned in
 }
 
 int SetKeyOpen(StoreFile& main, const Key& key, bool open) {
-    WriterLock lock(&main.writers, main.lock_file.get());
-    int i = -1;
-    bool found = false;
-    const int taken = LockAndFind(main, &lock, key, &i, &found);
-    if (taken != ENV_OK)
-        return taken;
+    const LockedEntry at(main, key);
+    if (at.result != ENV_OK)
+        return at.result;
+    const int i = at.index;
+    const bool found = at.found;
     if (open == (found && main.view.HasFlag(i, kOpenKey)))
         return ENV_OK;
     uint8_t value[ENV_MAX_VALUE];
@@ -111,17 +107,14 @@ int SetKeyOpen(StoreFile& main, const Key& key, bool open) {
         // The value moves first: a crash leaves the key closed, with its value.
         const bool has = found && main.view.Read(i, value, &n) == ReadResult::kOk;
         {
-            WriterLock side_lock(&g_side.writers, g_side.lock_file.get());
-            int j = -1;
-            bool side_found = false;
-            const int side_taken = LockAndFind(g_side, &side_lock, key, &j, &side_found);
-            if (side_taken != ENV_OK)
-                return side_taken;
-            j = RoomForOpenKey(main, j, key, &side_found);
+            LockedEntry side(g_side, key);
+            if (side.result != ENV_OK)
+                return side.result;
+            const int j = RoomForOpenKey(main, side.index, key, &side.found);
             if (j < 0)
                 return ENV_FAILED;
-            const int r = has          ? WriteLocked(g_side, j, side_found, key, value, n)
-                          : side_found ? RemoveLocked(g_side, j)
+            const int r = has          ? WriteLocked(g_side, j, side.found, key, value, n)
+                          : side.found ? RemoveLocked(g_side, j)
                                        : ENV_OK;
             if (r != ENV_OK)
                 return r;
@@ -139,13 +132,9 @@ int SetKeyOpen(StoreFile& main, const Key& key, bool open) {
     if (r != ENV_OK)
         return r;
     if (g_side_ready && g_side.writable) {
-        WriterLock side_lock(&g_side.writers, g_side.lock_file.get());
-        bool side_found = false;
-        if (TakeLock(g_side, &side_lock) == ENV_OK) {
-            const int j = FindRepaired(g_side, key, &side_found);
-            if (j >= 0 && side_found)
-                RemoveLocked(g_side, j);
-        }
+        const LockedEntry side(g_side, key);
+        if (side.result == ENV_OK && side.index >= 0 && side.found)
+            RemoveLocked(g_side, side.index);
     }
     return ENV_OK;
 }

@@ -170,14 +170,6 @@ int FindRepaired(const StoreFile& s, const Key& key, bool* found) {
     return i;
 }
 
-int LockAndFind(const StoreFile& s, WriterLock* lock, const Key& key, int* index, bool* found) {
-    const int taken = TakeLock(s, lock);
-    if (taken != ENV_OK)
-        return taken;
-    *index = FindRepaired(s, key, found);
-    return *index == -2 ? ENV_FAILED : ENV_OK;
-}
-
 void RepairIfLockFree(const StoreFile& s) {
     if (!s.writable)
         return;

@@ -43,10 +43,22 @@ int TakeLock(const StoreFile& s, WriterLock* lock);
 // is looked up again then. -1: the table is full; -2: the repair failed.
 int FindRepaired(const StoreFile& s, const Key& key, bool* found);
 
-// Takes s's writers' lock and finds key's entry in it, repaired first if
-// damaged: ENV_OK with *index (-1: every entry is taken) and *found, else
-// the failure to report.
-int LockAndFind(const StoreFile& s, WriterLock* lock, const Key& key, int* index, bool* found);
+// s's writers' lock, taken for one scope, and key's entry found under it,
+// repaired first if damaged. result: ENV_OK, else the failure to report;
+// index -1: every entry is taken.
+struct LockedEntry {
+    LockedEntry(const StoreFile& s, const Key& key) : lock(const_cast<volatile LONG*>(&s.writers), s.lock_file.get()) {
+        result = TakeLock(s, &lock);
+        if (result == ENV_OK)
+            index = FindRepaired(s, key, &found);
+        if (index == -2)
+            result = ENV_FAILED;
+    }
+    WriterLock lock;
+    int result = ENV_FAILED;
+    int index = -1;
+    bool found = false;
+};
 
 // A reader that met a damaged value has the file repaired now if it may
 // write and the lock is free; otherwise the next writer of that key or the
