@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-namespace envstore {
+namespace tavix::environment {
 namespace {
 
 struct CrcTable {
@@ -57,6 +57,15 @@ uint32_t KeyHash(const char* key, uint32_t len) {
 }
 
 uint32_t KeyCrc(const char* key, uint32_t len) { return Crc32(key, len, Crc32(&len, sizeof len)); }
+
+bool MakeKey(const char* text, Key* key) {
+    if (!text)
+        return false;
+    key->text = text;
+    key->len = static_cast<uint32_t>(strnlen(text, kKeyField));
+    key->hash = KeyHash(text, key->len);
+    return key->len >= 1 && key->len <= ENV_MAX_KEY;
+}
 
 uint32_t ValueCrc(uint32_t index, uint32_t version, const void* data, uint32_t len, uint32_t flags) {
     const uint32_t head[3] = {index, version, len};
@@ -209,6 +218,22 @@ ReadResult View::Read(uint32_t i, void* out, uint32_t* len, uint32_t* flags) con
     return ReadResult::kBusy;
 }
 
+bool View::HasFlag(uint32_t i, uint32_t flag) const {
+    // Without the flag in the current slot, as Read would find it, there is
+    // nothing to copy.
+    const Entry* e = entry(i);
+    const uint32_t s = LoadAcquire(&e->state);
+    if (s == 0 || StateLost(s))
+        return false;
+    const uint32_t peeked = LoadRelaxed(&slot(i, StateSlot(s))->flags);
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    if (!(peeked & flag) && LoadRelaxed(&e->state) == s)
+        return false;
+    uint8_t value[ENV_MAX_VALUE];
+    uint32_t n = 0, f = 0;
+    return Read(i, value, &n, &f) == ReadResult::kOk && (f & flag);
+}
+
 EntryCheck View::Check(uint32_t i) const {
     const Entry* e = entry(i);
     const uint32_t s = LoadAcquire(&e->state);
@@ -311,4 +336,4 @@ bool View::KeyAt(uint32_t i, char* key) const {
     return LoadAcquire(&e->key_len) == klen && memchr(key, 0, klen) == nullptr && KeyCrc(key, klen) == e->key_crc;
 }
 
-}  // namespace envstore
+}  // namespace tavix::environment

@@ -1,5 +1,5 @@
 // Layout of store.dat and the operations on a mapped view of it. Nothing here
-// calls the system: environment.cpp opens, maps, locks and flushes.
+// calls the system: store_file.cpp opens, maps, locks and flushes.
 //
 //   header  (one page)     magic, format, geometry, checksum, kept twice (at
 //                          0 and kHeaderCopyOffset); never changes
@@ -25,7 +25,7 @@
 
 #include "environment.h"
 
-namespace envstore {
+namespace tavix::environment {
 
 constexpr uint32_t kFormat = 1;
 constexpr uint32_t kKeyField = ENV_MAX_KEY + 1;
@@ -91,6 +91,15 @@ uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);
 void InitHeaderPage(void* page);
 uint32_t KeyHash(const char* key, uint32_t len);
 uint32_t KeyCrc(const char* key, uint32_t len);
+
+// A key as the operations carry it, checked and hashed once.
+struct Key {
+    const char* text;
+    uint32_t len;
+    uint32_t hash;
+};
+// False for a null or empty key, or one longer than ENV_MAX_KEY.
+bool MakeKey(const char* text, Key* key);
 // Slot flags. kOpenKey: every account may write the key; its value lives in
 // the store of opened keys, and this slot holds none.
 constexpr uint32_t kOpenKey = 1;
@@ -143,6 +152,7 @@ public:
 
     // Index of the entry holding key, or -1 when there is none.
     int Find(const char* key, uint32_t len, uint32_t hash) const;
+    int Find(const Key& key) const { return Find(key.text, key.len, key.hash); }
     // For writers (under the lock): the entry holding key, else the free entry
     // where it goes (*found false), or -1 when the table is full.
     int FindForWrite(const char* key, uint32_t len, uint32_t hash, bool* found) const;
@@ -151,6 +161,9 @@ public:
     // it: the value is delivered only when its checksum holds and its state
     // did not change during the copy.
     ReadResult Read(uint32_t i, void* out, uint32_t* len, uint32_t* flags = nullptr) const;
+    // Entry i's current value carries flag, and passes the checks Read makes
+    // (a value without the flag is not copied).
+    bool HasFlag(uint32_t i, uint32_t flag) const;
 
     EntryCheck Check(uint32_t i) const;
     // Makes a damaged entry harmless, costing no other key: a bad value or
@@ -177,4 +190,4 @@ private:
     uint8_t* base_;
 };
 
-}  // namespace envstore
+}  // namespace tavix::environment

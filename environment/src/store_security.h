@@ -1,15 +1,39 @@
-// The store's names for the project's security module: who may do what to
-// the store's folder and files, and the test found security is put to, live
-// in common/object_security.h with the rest of the project's security.
+// The store's security on its folder and files: made so, checked when found,
+// and mended when it lets others in. Who may do what is written in
+// common/object_security.h with the rest of the project's security.
 #pragma once
+
+#include <windows.h>
 
 #include "object_security.h"
 
-namespace envstore {
+namespace tavix::environment {
 
-using tavix::Guarded;
-using tavix::IsTrustworthy;
-using tavix::SecurityFor;
-using tavix::SecuritySddl;
+// The user of this process when it is itself an administrator: what it
+// created is owned by it, and is as safe as the Administrators' own.
+class SelfIfAdministrator {
+public:
+    SelfIfAdministrator();
+    PSID get() const { return sid_; }
 
-}  // namespace envstore
+private:
+    alignas(8) BYTE buffer_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+    PSID sid_ = nullptr;
+};
+
+// Creates every missing folder of a full path ("C:\a\b" or
+// "\\server\share\a") with the store folder's security.
+bool CreateFolders(char* path);
+
+bool HasTrustworthySecurity(const char* path, Guarded what, PSID self);
+
+// Puts the store's own security on path (again: a file made through a
+// system that narrows new files' rights, as a Unix umask does, gets it in
+// full only so).
+bool ApplySecurity(const char* path, Guarded what);
+
+// Puts the store's own security on path when what is there lets others in;
+// false when it cannot be made trustworthy.
+bool SecureObject(const char* path, Guarded what, PSID self);
+
+}  // namespace tavix::environment

@@ -1,9 +1,10 @@
 // The store's writers' lock, built on the project's scope objects.
 #pragma once
 
+#include "polling.h"
 #include "unique_resource.h"
 
-namespace envstore {
+namespace tavix::environment {
 
 namespace traits {
 // This process's writers' flag of one store file, held as 1 and given back
@@ -32,30 +33,29 @@ public:
     DWORD Acquire(DWORD timeout_ms) {
         if (file_lock_)
             return WAIT_OBJECT_0;
-        const DWORD start = GetTickCount();
-        for (unsigned tries = 0;; ++tries) {
+        // Writes hold the lock for a flush or two: a short pause suits best.
+        PollingPace pace(timeout_ms, 1);
+        do {
             if (!threads_held_ && InterlockedCompareExchange(threads_, 1, 0) == 0)
                 threads_held_.reset(threads_);
             if (threads_held_) {
-                file_lock_ = tavix::TryLockFile(file_);
+                file_lock_ = TryLockFile(file_);
                 if (file_lock_)
                     return WAIT_OBJECT_0;
                 const DWORD error = GetLastError();
                 if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
                     return WAIT_FAILED;
             }
-            if (GetTickCount() - start >= timeout_ms)
-                return WAIT_TIMEOUT;
-            Sleep(tries < 4 ? 0 : 1);
-        }
+        } while (pace.PauseBeforeRetry());
+        return WAIT_TIMEOUT;
     }
     bool held() const { return static_cast<bool>(file_lock_); }
 
 private:
     volatile LONG* threads_;
     HANDLE file_;
-    tavix::UniqueResource<traits::WritersFlag> threads_held_;  // let go of last
-    tavix::UniqueFileLock file_lock_;
+    UniqueResource<traits::WritersFlag> threads_held_;  // let go of last
+    UniqueFileLock file_lock_;
 };
 
-}  // namespace envstore
+}  // namespace tavix::environment

@@ -12,13 +12,13 @@
 #include "child_codes.h"
 #include "environment.h"
 #include "store_fixture.h"
-#include "store_security.h"
+#include "object_security.h"
 #include "store_support.h"
 
 using namespace envtest;
-using envstore::Guarded;
-using envstore::IsTrustworthy;
-using envstore::SecuritySddl;
+using tavix::Guarded;
+using tavix::IsTrustworthy;
+using tavix::SecuritySddl;
 
 namespace {
 

@@ -114,12 +114,12 @@ TEST(StoreFileTest, AFullStoreRefusesNewKeysAndKeepsTheOld) { EXPECT_EQ(RunChild
 
 // ---- damage ----------------------------------------------------------------
 
-using envstore::Entry;
-using envstore::kEntriesOffset;
-using envstore::kFileSize;
-using envstore::kHeaderCopyOffset;
-using envstore::kSlotsOffset;
-using envstore::Slot;
+using tavix::environment::Entry;
+using tavix::environment::kEntriesOffset;
+using tavix::environment::kFileSize;
+using tavix::environment::kHeaderCopyOffset;
+using tavix::environment::kSlotsOffset;
+using tavix::environment::Slot;
 
 // Where a store of known values keeps each known key: the byte ranges of its
 // entry and of its current value.
@@ -323,7 +323,7 @@ TEST(StoreDamageTest, AStoreOfTheEarlierLayoutIsTakenOverAsItIs) {
     ASSERT_EQ(RunChildIn(dir, "known-write"), kOk);
     std::vector<uint8_t> bytes = ReadBytes(dir + "\\store.dat");
     ASSERT_EQ(bytes.size(), kFileSize);
-    memset(&bytes[kHeaderCopyOffset], 0, sizeof(envstore::Header));
+    memset(&bytes[kHeaderCopyOffset], 0, sizeof(tavix::environment::Header));
     // An unfinished insert as that version left it: key written, state 0.
     const std::string key = "Unfinished.Key";
     const uint32_t home = Fnv(key) % ENV_MAX_KEYS;
@@ -338,7 +338,7 @@ TEST(StoreDamageTest, AStoreOfTheEarlierLayoutIsTakenOverAsItIs) {
     e.key_len = key.size();
     e.key_hash = Fnv(key);
     memcpy(e.key, key.data(), key.size());
-    e.key_crc = envstore::KeyCrc(key.data(), key.size());
+    e.key_crc = tavix::environment::KeyCrc(key.data(), key.size());
     memcpy(&bytes[kEntriesOffset + i * sizeof(Entry)], &e, sizeof e);
     ASSERT_TRUE(WriteWholeFile(dir + "\\store.dat", bytes));
 
@@ -347,7 +347,8 @@ TEST(StoreDamageTest, AStoreOfTheEarlierLayoutIsTakenOverAsItIs) {
     EXPECT_EQ(RunChildIn(dir, "known-check -"), kOk);
     EXPECT_EQ(RunChildIn(dir, Check(key, "x")), kMissing);
     const std::vector<uint8_t> now = ReadBytes(dir + "\\store.dat");
-    EXPECT_EQ(memcmp(&now[kHeaderCopyOffset], &now[0], sizeof(envstore::Header)), 0) << "the second copy is written";
+    EXPECT_EQ(memcmp(&now[kHeaderCopyOffset], &now[0], sizeof(tavix::environment::Header)), 0)
+        << "the second copy is written";
     EXPECT_EQ(RunChildIn(dir, Put(key, "done")), kStored);
     EXPECT_EQ(RunChildIn(dir, Check(key, "done")), kStored);
 }
@@ -355,17 +356,17 @@ TEST(StoreDamageTest, AStoreOfTheEarlierLayoutIsTakenOverAsItIs) {
 // The one test that knows the header: a sound header of another format is
 // a newer store's, which this one must neither use nor "repair".
 TEST(StoreDamageTest, AFileOfANewerFormatIsLeftAlone) {
-    for (size_t size : {size_t{0}, size_t{envstore::kFileSize}, size_t{envstore::kFileSize} * 2}) {
+    for (size_t size : {size_t{0}, size_t{tavix::environment::kFileSize}, size_t{tavix::environment::kFileSize} * 2}) {
         SCOPED_TRACE("size " + std::to_string(size));
         const std::string dir = FreshDir("newer-format");
         ASSERT_EQ(RunChildIn(dir, Put("Newer.Key", "v")), kStored);
         std::vector<uint8_t> bytes = ReadBytes(dir + "\\store.dat");
         if (size)
             bytes.resize(size);
-        envstore::Header h;
+        tavix::environment::Header h;
         memcpy(&h, bytes.data(), sizeof h);
         h.format += 1;
-        h.crc = envstore::Crc32(&h, offsetof(envstore::Header, crc));
+        h.crc = tavix::environment::Crc32(&h, offsetof(tavix::environment::Header, crc));
         memcpy(bytes.data(), &h, sizeof h);
         ASSERT_TRUE(WriteWholeFile(dir + "\\store.dat", bytes));
 

@@ -1,0 +1,142 @@
+#include "opened_keys.h"
+
+#include <string.h>
+
+#include "store_location.h"
+#include "store_security.h"
+
+namespace tavix::environment {
+namespace {
+
+SRWLOCK g_side_lock = SRWLOCK_INIT;
+bool g_side_ready = false;  // g_side is set, for good
+StoreFile g_side{nullptr, "open.corrupt-"};
+
+// open.dat, mapped on first need; `create` (for an administrator opening a
+// key) makes it when missing. False when there is none to use.
+bool MapSide(const StoreFile& main, bool create) {
+    if (__atomic_load_n(&g_side_ready, __ATOMIC_ACQUIRE))
+        return true;
+    SrwExclusive guard(&g_side_lock);
+    if (g_side_ready)
+        return true;
+    create = create && main.writable;
+    g_side.folder = main.folder;
+    char path[MAX_PATH];
+    PathInFolder(path, main.folder, "open.dat");
+    UniqueHandle lock_file(OpenLockFile(main.folder, "open.lock", Guarded::kOpenStore, create));
+    if (!lock_file && !create && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+        return false;
+    const int r = MapStoreFile(&g_side, path, Guarded::kOpenStore, &lock_file, static_cast<bool>(lock_file), create);
+    if (r == ENV_FAILED)
+        return false;
+    if (create) {
+        char lock_path[MAX_PATH];
+        PathInFolder(lock_path, main.folder, "open.lock");
+        ApplySecurity(path, Guarded::kOpenStore);
+        ApplySecurity(lock_path, Guarded::kOpenStore);
+    }
+    __atomic_store_n(&g_side_ready, true, __ATOMIC_RELEASE);
+    return true;
+}
+
+// Keys in open.dat that are not opened (any more) are dropped, so that no
+// one can fill it with keys of their own.
+void DropUnopenedLocked(const StoreFile& main) {
+    char text[kKeyField];
+    for (uint32_t i = 0; i < ENV_MAX_KEYS; ++i) {
+        Key key;
+        if (g_side.view.KeyAt(i, text) && MakeKey(text, &key) && !IsOpenKey(main, key))
+            RemoveLocked(g_side, static_cast<int>(i));
+    }
+}
+
+// Under open.dat's lock, where a write found no free entry (index -1): the
+// keys no longer opened make room, and key's entry is looked up again. Any
+// other index stands.
+int RoomForOpenKey(const StoreFile& main, int index, const Key& key, bool* found) {
+    if (index != -1)
+        return index;
+    DropUnopenedLocked(main);
+    return FindRepaired(g_side, key, found);
+}
+
+}  // namespace
+
+bool IsOpenKey(const StoreFile& main, const Key& key) {
+    const int i = main.view.Find(key);
+    return i >= 0 && main.view.HasFlag(i, kOpenKey);
+}
+
+int ChangeOpenKey(const StoreFile& main, const Key& key, const void* data, uint32_t length, bool remove) {
+    if (!MapSide(main, false))
+        return remove ? ENV_NOT_FOUND : ENV_FAILED;
+    LockedEntry at(g_side, key);
+    if (at.result != ENV_OK)
+        return at.result;
+    if (remove)
+        return at.index >= 0 && at.found ? RemoveLocked(g_side, at.index) : ENV_NOT_FOUND;
+    const int i = RoomForOpenKey(main, at.index, key, &at.found);
+    if (i < 0)
+        return ENV_FAILED;
+    return WriteLocked(g_side, i, at.found, key, data, length);
+}
+
+int ReadOpenKey(const StoreFile& main, const Key& key, void* buffer, unsigned int* length) {
+    if (!MapSide(main, false))
+        return ENV_NOT_FOUND;
+    const int j = g_side.view.Find(key);
+    return j < 0 ? ENV_NOT_FOUND : Deliver(g_side, j, buffer, length, nullptr);
+}
+
+int SetKeyOpen(StoreFile& main, const Key& key, bool open) {
+    const LockedEntry at(main, key);
+    if (at.result != ENV_OK)
+        return at.result;
+    const int i = at.index;
+    const bool found = at.found;
+    if (open == (found && main.view.HasFlag(i, kOpenKey)))
+        return ENV_OK;
+    uint8_t value[ENV_MAX_VALUE];
+    uint32_t n = 0;
+    if (open) {
+        if (i < 0)
+            return ENV_FAILED;  // every entry is taken
+        if (!MapSide(main, true) || !g_side.writable)
+            return ENV_FAILED;
+        // The value moves first: a crash leaves the key closed, with its value.
+        const bool has = found && main.view.Read(i, value, &n) == ReadResult::kOk;
+        {
+            LockedEntry side(g_side, key);
+            if (side.result != ENV_OK)
+                return side.result;
+            const int j = RoomForOpenKey(main, side.index, key, &side.found);
+            if (j < 0)
+                return ENV_FAILED;
+            const int r = has          ? WriteLocked(g_side, j, side.found, key, value, n)
+                          : side.found ? RemoveLocked(g_side, j)
+                                       : ENV_OK;
+            if (r != ENV_OK)
+                return r;
+        }
+        return WriteLocked(main, i, found, key, nullptr, 0, kOpenKey);
+    }
+    // Closing: the value written meanwhile comes back to the main store, and
+    // only then leaves the store of opened keys.
+    bool has = false;
+    if (MapSide(main, false)) {
+        const int j = g_side.view.Find(key);
+        has = j >= 0 && g_side.view.Read(j, value, &n) == ReadResult::kOk;
+    }
+    const int r = has ? WriteLocked(main, i, true, key, value, n) : RemoveLocked(main, i);
+    if (r != ENV_OK)
+        return r;
+    if (g_side_ready && g_side.writable) {
+        const LockedEntry side(g_side, key);
+        if (side.result == ENV_OK && side.index >= 0 && side.found)
+            RemoveLocked(g_side, side.index);
+    }
+    return ENV_OK;
+}
+
+}  // namespace tavix::environment

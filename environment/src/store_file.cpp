@@ -1,0 +1,233 @@
+#include "store_file.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "kept_copies.h"
+#include "store_location.h"
+#include "store_repair.h"
+#include "write_stops.h"
+
+namespace tavix::environment {
+namespace {
+
+HANDLE OpenDataFile(const char* path, bool write) {
+    // No FILE_SHARE_DELETE: nobody renames or deletes the store under us.
+    return CreateFileA(path, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool SetSize(HANDLE file, uint32_t size) {
+    LARGE_INTEGER at;
+    at.QuadPart = size;
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+// A sound header of another layout: a newer store's file, left as it is.
+bool IsForeign(HANDLE file) {
+    alignas(8) uint8_t page[kHeaderSize] = {};
+    OVERLAPPED at = {};
+    DWORD got = 0;
+    if (!ReadFile(file, page, sizeof page, &got, &at))
+        return false;
+    return View(page).CheckHeader() == HeaderCheck::kForeign;
+}
+
+bool SizeIsRight(HANDLE file) {
+    LARGE_INTEGER size;
+    return GetFileSizeEx(file, &size) && size.QuadPart == kFileSize;
+}
+
+// A new store file is made complete under another name and then renamed
+// into place, so it is never seen half made.
+bool CreateStoreFile(const char* path, Guarded what) {
+    char fresh[MAX_PATH];
+    snprintf(fresh, sizeof fresh, "%s.new", path);
+    SecurityFor security(what);
+    if (!security.valid())
+        return false;
+    bool ok;
+    {
+        UniqueHandle f(
+            CreateFileA(fresh, GENERIC_WRITE, 0, security.attributes(), CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!f)
+            return false;
+        uint8_t page[kHeaderSize];
+        InitHeaderPage(page);
+        DWORD written = 0;
+        ok = SetSize(f.get(), kFileSize) && SetFilePointer(f.get(), 0, nullptr, FILE_BEGIN) == 0 &&
+             WriteFile(f.get(), page, kHeaderSize, &written, nullptr) && written == kHeaderSize &&
+             FlushFileBuffers(f.get());
+    }
+    if (ok)
+        ok = MoveFileExA(fresh, path, MOVEFILE_WRITE_THROUGH);
+    if (!ok)
+        DeleteFileA(fresh);
+    return ok;
+}
+
+bool FlushRange(const void* p, size_t n) { return FlushViewOfFile(p, n) != 0; }
+
+}  // namespace
+
+HANDLE OpenLockFile(const char* folder, const char* name, Guarded what, bool create) {
+    char lock_path[MAX_PATH];
+    PathInFolder(lock_path, folder, name);
+    SecurityFor security(what);
+    if (!security.valid())
+        return INVALID_HANDLE_VALUE;
+    return CreateFileA(lock_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       security.attributes(), create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* lock_file, bool writable, bool create) {
+    WriterLock lock(&s->writers, lock_file->get());
+    auto locked = [&lock] { return lock.Acquire(ENV_LOCK_TIMEOUT_MS) == WAIT_OBJECT_0; };
+    UniqueHandle file(OpenDataFile(path, writable));
+    // No right to write, or another program holds the file denying writers:
+    // this process can still read.
+    if (!file && writable && (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
+        writable = false;
+        file.reset(OpenDataFile(path, false));
+    }
+    if (!file && GetLastError() == ERROR_FILE_NOT_FOUND && writable && create) {
+        if (!locked())
+            return ENV_FAILED;
+        file.reset(OpenDataFile(path, true));
+        if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) {
+            if (!CreateStoreFile(path, what))
+                return ENV_FAILED;
+            file.reset(OpenDataFile(path, true));
+        }
+    }
+    if (!file)
+        return ENV_FAILED;
+    if (IsForeign(file.get()))
+        return ENV_FAILED;
+
+    // Mapping extends a short file, so the size is checked (and the file kept
+    // aside) first.
+    KeepAsideOnce aside(file.get(), s->folder, s->copy_prefix);
+    bool damaged = false;
+    if (!SizeIsRight(file.get())) {
+        if (!writable || !locked())
+            return ENV_FAILED;
+        if (!SizeIsRight(file.get())) {
+            aside.BeforeChange();
+            if (!SetSize(file.get(), kFileSize))
+                return ENV_FAILED;
+            damaged = true;
+        }
+    }
+
+    UniqueHandle mapping(
+        CreateFileMappingA(file.get(), nullptr, writable ? PAGE_READWRITE : PAGE_READONLY, 0, kFileSize, nullptr));
+    if (!mapping)
+        return ENV_FAILED;
+    UniqueView memory(MapViewOfFile(mapping.get(), writable ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, kFileSize));
+    if (!memory)
+        return ENV_FAILED;
+    const View view(memory.get());
+    if (view.CheckHeader() == HeaderCheck::kForeign)
+        return ENV_FAILED;
+
+    int result = ENV_OK;
+    if (writable && (damaged || !StoreIsClean(view))) {
+        if (!locked())
+            return ENV_FAILED;
+        result = RepairLocked(view, file.get(), aside, damaged);
+        if (result == ENV_FAILED)
+            return ENV_FAILED;
+    }
+    s->writable = writable;
+    s->file = static_cast<UniqueHandle&&>(file);
+    s->lock_file = static_cast<UniqueHandle&&>(*lock_file);
+    s->mapping = static_cast<UniqueHandle&&>(mapping);
+    s->memory = static_cast<UniqueView&&>(memory);
+    s->view = view;
+    return result;
+}
+
+int TakeLock(const StoreFile& s, WriterLock* lock) {
+    if (!s.writable) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return ENV_FAILED;
+    }
+    const DWORD w = lock->Acquire(ENV_LOCK_TIMEOUT_MS);
+    if (w == WAIT_TIMEOUT)
+        return ENV_BUSY;
+    return w == WAIT_OBJECT_0 ? ENV_OK : ENV_FAILED;
+}
+
+int FindRepaired(const StoreFile& s, const Key& key, bool* found) {
+    int i = s.view.FindForWrite(key.text, key.len, key.hash, found);
+    if (i >= 0 && *found && IsDamage(s.view.Check(i))) {
+        KeepAsideOnce aside(s.file.get(), s.folder, s.copy_prefix);
+        if (RepairLocked(s.view, s.file.get(), aside, false) == ENV_FAILED)
+            return -2;
+        i = s.view.FindForWrite(key.text, key.len, key.hash, found);
+    }
+    return i;
+}
+
+void RepairIfLockFree(const StoreFile& s) {
+    if (!s.writable)
+        return;
+    WriterLock lock(const_cast<volatile LONG*>(&s.writers), s.lock_file.get());
+    if (lock.Acquire(0) != WAIT_OBJECT_0)
+        return;
+    KeepAsideOnce aside(s.file.get(), s.folder, s.copy_prefix);
+    RepairLocked(s.view, s.file.get(), aside, false);
+}
+
+int WriteLocked(const StoreFile& s, int i, bool found, const Key& key, const void* data, uint32_t length,
+                uint32_t flags) {
+    const uint32_t state = s.view.Prepare(i, found, key.text, key.len, key.hash, data, length, flags);
+    StopAt(WriteStop::kSlotWritten, s.folder);
+    // The new copy reaches the disk before the state that makes it current,
+    // and the state before the call returns.
+    Entry* e = s.view.entry(i);
+    const Slot* sl = s.view.slot(i, StateSlot(state));
+    if (!FlushRange(sl, offsetof(Slot, data) + length) || !FlushRange(e, sizeof *e) || !FlushFileBuffers(s.file.get()))
+        return ENV_IO_ERROR;
+    StopAt(WriteStop::kSlotFlushed, s.folder);
+    s.view.Publish(i, found, key.len, state);
+    StopAt(WriteStop::kPublished, s.folder);
+    if (!FlushRange(e, sizeof *e) || !FlushFileBuffers(s.file.get()))
+        return ENV_IO_ERROR;
+    return ENV_OK;
+}
+
+int RemoveLocked(const StoreFile& s, int i) {
+    s.view.Remove(i);
+    Entry* e = s.view.entry(i);
+    if (!FlushRange(&e->key_len, sizeof e->key_len) || !FlushFileBuffers(s.file.get()))
+        return ENV_IO_ERROR;
+    return ENV_OK;
+}
+
+int Deliver(const StoreFile& s, int i, void* buffer, unsigned int* length, uint32_t* flags) {
+    // Checked in a copy of our own: the caller's buffer only ever gets a
+    // whole, verified value.
+    uint8_t value[ENV_MAX_VALUE];
+    uint32_t n = 0;
+    switch (s.view.Read(i, value, &n, flags)) {
+    case ReadResult::kOk: break;
+    case ReadResult::kFree: return ENV_NOT_FOUND;
+    case ReadResult::kBusy: return ENV_BUSY;
+    case ReadResult::kLost: return ENV_CORRUPT;
+    case ReadResult::kCorrupt: RepairIfLockFree(s); return ENV_CORRUPT;
+    }
+    if (flags && (*flags & kOpenKey))
+        return ENV_OK;  // the value is elsewhere
+    if (n > *length) {
+        *length = n;
+        return ENV_TOO_LONG;
+    }
+    if (n)
+        memcpy(buffer, value, n);
+    *length = n;
+    return ENV_OK;
+}
+
+}  // namespace tavix::environment

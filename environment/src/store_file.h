@@ -1,0 +1,81 @@
+// One store file as this process has it mapped, with its writers' lock, and
+// what is done to it: opening (made when missing, checked and repaired when
+// damaged), and writing or removing one entry under the lock.
+#pragma once
+
+#include <windows.h>
+
+#include "object_security.h"
+#include "store_format.h"
+#include "unique_resource.h"
+#include "writer_lock.h"
+
+namespace tavix::environment {
+
+struct StoreFile {
+    StoreFile(const char* in_folder, const char* prefix) : folder(in_folder), copy_prefix(prefix) {}
+    const char* folder;         // the store's folder, set before the file is mapped
+    const char* copy_prefix;    // of its kept-aside copies
+    bool writable = false;      // this process may write it (else the view is read-only)
+    volatile LONG writers = 0;  // 1 while a thread of this process writes
+    UniqueHandle file;
+    UniqueHandle lock_file;
+    UniqueHandle mapping;
+    UniqueView memory;
+    View view;
+};
+
+// A lock file of the folder: made when missing only by those who may
+// (create), with the security given; opened for writing, or not at all.
+HANDLE OpenLockFile(const char* folder, const char* name, Guarded what, bool create);
+
+// Opens, checks (repairing when it may write) and maps the file at path
+// into s, which takes lock_file along. `create`: make the file when
+// missing. ENV_OK, ENV_REPAIRED or ENV_FAILED; on failure s is untouched.
+int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* lock_file, bool writable, bool create);
+
+// The lock of a writable file: ENV_OK when taken, else the write's result.
+int TakeLock(const StoreFile& s, WriterLock* lock);
+
+// Under the lock: the entry for key, repaired first if it is damaged: the
+// old value stays in the file until the next write, so a damaged file goes
+// aside before anything replaces it. A repair may drop the entry, so the key
+// is looked up again then. -1: the table is full; -2: the repair failed.
+int FindRepaired(const StoreFile& s, const Key& key, bool* found);
+
+// s's writers' lock, taken for one scope, and key's entry found under it,
+// repaired first if damaged. result: ENV_OK, else the failure to report;
+// index -1: every entry is taken.
+struct LockedEntry {
+    LockedEntry(const StoreFile& s, const Key& key) : lock(const_cast<volatile LONG*>(&s.writers), s.lock_file.get()) {
+        result = TakeLock(s, &lock);
+        if (result == ENV_OK)
+            index = FindRepaired(s, key, &found);
+        if (index == -2)
+            result = ENV_FAILED;
+    }
+    WriterLock lock;
+    int result = ENV_FAILED;
+    int index = -1;
+    bool found = false;
+};
+
+// A reader that met a damaged value has the file repaired now if it may
+// write and the lock is free; otherwise the next writer of that key or the
+// next process does it.
+void RepairIfLockFree(const StoreFile& s);
+
+// Under the lock: stores a value in entry i (found: the key's own), on disk
+// before the call returns.
+int WriteLocked(const StoreFile& s, int i, bool found, const Key& key, const void* data, uint32_t length,
+                uint32_t flags = 0);
+
+// Under the lock: removes entry i's key, in one aligned store.
+int RemoveLocked(const StoreFile& s, int i);
+
+// Delivers entry i's value to the caller's buffer of *length bytes: ENV_OK
+// (*flags then says whether the value is elsewhere: kOpenKey),
+// ENV_NOT_FOUND, ENV_TOO_LONG, ENV_BUSY or ENV_CORRUPT, as EnvRead.
+int Deliver(const StoreFile& s, int i, void* buffer, unsigned int* length, uint32_t* flags);
+
+}  // namespace tavix::environment

@@ -1,0 +1,91 @@
+#include "store_security.h"
+
+#include <aclapi.h>
+#include <string.h>
+
+#include "store_location.h"
+#include "unique_resource.h"
+
+namespace tavix::environment {
+
+SelfIfAdministrator::SelfIfAdministrator() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return;
+    UniqueHandle owned(token);
+    DWORD size = 0;
+    if (!GetTokenInformation(token, TokenUser, buffer_, sizeof buffer_, &size))
+        return;
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD admins_size = sizeof admins;
+    BOOL member = FALSE;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &admins_size) ||
+        !CheckTokenMembership(nullptr, admins, &member) || !member)
+        return;
+    sid_ = reinterpret_cast<TOKEN_USER*>(buffer_)->User.Sid;
+}
+
+bool CreateFolders(char* path) {
+    SecurityFor security(Guarded::kFolder);
+    if (!security.valid())
+        return false;
+    char* p = path;
+    if (p[0] == '\\' && p[1] == '\\') {  // skip \\server\share
+        p = strchr(p + 2, '\\');
+        if (p)
+            p = strchr(p + 1, '\\');
+    } else {
+        p = strchr(p, '\\');  // skip the drive's root
+    }
+    while (p) {
+        p = strchr(p + 1, '\\');
+        if (p)
+            *p = 0;
+        if (!IsFolder(path) && !CreateDirectoryA(path, security.attributes()) &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
+            if (p)
+                *p = '\\';
+            return false;
+        }
+        if (p)
+            *p = '\\';
+    }
+    return IsFolder(path);
+}
+
+bool HasTrustworthySecurity(const char* path, Guarded what, PSID self) {
+    UniqueLocalMemory sd;
+    if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr,
+                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) != ERROR_SUCCESS)
+        return false;
+    return IsTrustworthy(sd.get(), what, self);
+}
+
+bool ApplySecurity(const char* path, Guarded what) {
+    SecurityFor security(what);
+    if (!security.valid())
+        return false;
+    return SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                 security.dacl(), nullptr) == ERROR_SUCCESS;
+}
+
+bool SecureObject(const char* path, Guarded what, PSID self) {
+    if (HasTrustworthySecurity(path, what, self))
+        return true;
+    SecurityFor security(what);
+    if (!security.valid())
+        return false;
+    PSID owner = security.owner();
+    PACL dacl = security.dacl();
+    const SECURITY_INFORMATION dacl_only = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+    // Taking ownership may need a privilege we do not have; the DACL alone
+    // may still be enough when the owner is one of us.
+    if (SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT, dacl_only | OWNER_SECURITY_INFORMATION, owner,
+                              nullptr, dacl, nullptr) != ERROR_SUCCESS)
+        SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT, dacl_only, nullptr, nullptr, dacl, nullptr);
+    return HasTrustworthySecurity(path, what, self);
+}
+
+}  // namespace tavix::environment
