@@ -16,10 +16,10 @@ ALIASES = ["SetSetupPath_API", "SetLogServerAddr_API", "SetLogServerPort_API"]
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "ws2_32.dll", "msvcrt.dll"}
 
 
-def header_names(header):
+def header_names(header, include_dirs):
     dump = subprocess.run(
         ["clang", "--target=i686-pc-windows-msvc", "-x", "c++", "-fsyntax-only",
-         "-Xclang", "-ast-dump=json", header],
+         *("-I" + d for d in include_dirs), "-Xclang", "-ast-dump=json", header],
         check=True, capture_output=True, text=True).stdout
     names = {}
     # The dump names a file only where it changes from the node before.
@@ -65,9 +65,10 @@ def dll_imports(dll):
 
 
 def main():
-    header, dll = sys.argv[1], sys.argv[2]
+    # Further arguments: folders of the headers it includes.
+    header, dll, include_dirs = sys.argv[1], sys.argv[2], sys.argv[3:]
     failures = []
-    names = header_names(header)
+    names = header_names(header, include_dirs)
     if len(names) != 64:
         failures.append(f"header declares {len(names)} functions, not 64")
 
