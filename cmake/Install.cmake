@@ -3,9 +3,11 @@
 # and the documentation.
 #
 #   README.txt                      what each file is for, how to install
+#   CHANGELOG.md                    what changed, version by version
 #   bin/TavixConfigSet.dll, bin/environment.dll, bin/tavixcfg.exe
 #                                   stripped, each with a GNU debuglink
 #   include/TavixConfigSet.h        the library's exports
+#   include/TavixConfigSetVersion.h the version (TavixConfigSet.h includes it)
 #   include/environment.h           the store's, for programs that use it directly
 #   lib/TavixConfigSet.lib          import library for MSVC and clang-cl (MSVC names)
 #   lib/libTavixConfigSet.a         import library for MinGW (its decoration
@@ -13,7 +15,9 @@
 #   lib/environment.lib, lib/libenvironment.a
 #                                   the same two for environment.dll
 #   lib/cmake/TavixConfigSet/       find_package(TavixConfigSet)
-#   share/doc/TavixConfigSet/       docs/*.md and docs/*.json
+#   share/doc/TavixConfigSet/       docs/*.md and docs/*.json, their links
+#                                   pointing into the package
+#   examples/                       a small agent program and its CMakeLists.txt
 #
 # The MinGW import libraries end in ".a", not ".dll.a": ld looks for
 # lib<name>.a before <name>.lib with and without -static, while with
@@ -40,6 +44,7 @@ foreach(_tcs_binary IN LISTS _tcs_shipped)
 endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/TavixConfigSet.h
+              ${PROJECT_BINARY_DIR}/generated/TavixConfigSetVersion.h
               ${PROJECT_SOURCE_DIR}/environment/include/environment.h
         DESTINATION include)
 
@@ -70,9 +75,26 @@ write_basic_package_version_file(${_tcs_config_dir}/TavixConfigSetConfigVersion.
 install(FILES ${_tcs_config_dir}/TavixConfigSetConfig.cmake ${_tcs_config_dir}/TavixConfigSetConfigVersion.cmake
         DESTINATION lib/cmake/TavixConfigSet)
 
-# Every page and schema in docs/, so a new one ships without a change here.
+# Every page and schema in docs/, so a new one ships without a change here,
+# with links into the sources turned to the package's copies.
 file(GLOB _tcs_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.json)
-install(FILES ${_tcs_docs} DESTINATION share/doc/TavixConfigSet)
+set(_tcs_package_docs)
+foreach(_tcs_doc IN LISTS _tcs_docs)
+  get_filename_component(_tcs_doc_name ${_tcs_doc} NAME)
+  list(APPEND _tcs_package_docs ${PROJECT_BINARY_DIR}/package-docs/${_tcs_doc_name})
+endforeach()
+add_custom_command(OUTPUT ${_tcs_package_docs}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${PROJECT_BINARY_DIR}/package-docs "-DDOCS=${_tcs_docs}"
+            -P ${PROJECT_SOURCE_DIR}/tools/package/package-docs.cmake
+    DEPENDS ${_tcs_docs} ${PROJECT_SOURCE_DIR}/tools/package/package-docs.cmake
+    VERBATIM)
+add_custom_target(tcs_package_docs ALL DEPENDS ${_tcs_package_docs})
+add_dependencies(tcs_shipped tcs_package_docs)
+install(FILES ${_tcs_package_docs} DESTINATION share/doc/TavixConfigSet)
+
+install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/agent.cpp
+        DESTINATION examples)
 
 configure_file(${PROJECT_SOURCE_DIR}/tools/package/README.txt.in ${_tcs_config_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${_tcs_config_dir}/README.txt DESTINATION .)

@@ -20,7 +20,11 @@
  * right for the first and wrong for the second.
  *
  * WAITS. The environment store serves reads without waiting. A store setter
- * waits for another writer of the store at most about 3 s, then returns -2.
+ * makes at most 3 attempts, each waiting at most 1 s (ENV_LOCK_TIMEOUT_MS of
+ * environment.h) for another writer of the store: about 3 s in all, then it
+ * returns -2. The first store access of a process that may write the store
+ * also waits for that lock (at most 1 s each time) when it must create,
+ * re-secure or repair the store's files.
  * NetbarCfg.ini getters never wait. A NetbarCfg.ini setter waits at most
  * 5 s for another writer of the same file, and at most 2 s more while a
  * reader holds the file open, then fails and leaves the file as it was.
@@ -31,9 +35,20 @@
  * package. Link against TavixConfigSet.lib (MSVC, clang-cl) or
  * libTavixConfigSet.a (MinGW). The header needs no system header. C programs
  * see the three plain-name aliases at the end; the rest is C++.
+ * TavixConfigSetVersion.h, included here, gives the version
+ * (TAVIXCONFIGSET_VERSION_STRING, TAVIXCONFIGSET_VERSION_AT_LEAST).
  */
 #ifndef TAVIXCONFIGSET_H
 #define TAVIXCONFIGSET_H
+
+/* A 64-bit program cannot load the DLL; without this it would fail only at
+ * link time, on undefined symbols. MSVC: the x86 prompt or -A Win32;
+ * MinGW: i686-w64-mingw32-g++; clang: --target=i686-pc-windows-msvc. */
+#if defined(_WIN64) || (defined(_WIN32) && !defined(_M_IX86) && !defined(__i386__))
+#error "TavixConfigSet.dll is 32-bit x86 only: build this program for 32-bit x86 (i686) Windows"
+#endif
+
+#include "TavixConfigSetVersion.h"
 
 #ifndef WINAPI
 #define WINAPI __stdcall

@@ -5,6 +5,8 @@
 #                                                  `cmake --install` lays out)
 #   build/package/TavixConfigSet-<version>-win32-debug.zip  (the binaries'
 #                                                  debug files, same version)
+#   build/package/TavixConfigSet-<version>-win32.sha256     (both zips'
+#                                                  SHA-256, for `sha256sum -c`)
 # Usage: scripts/package.sh [build-dir]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,4 +17,7 @@ tcs_prepare_build
 cmake --build "$build" --target tcs_shipped
 cd "$build"
 cpack -G ZIP --config "$build/CPackConfig.cmake"
-bash "$root/tools/package/debug-zip.sh" "$build" "$build/package"
+debug_zip=$(bash "$root/tools/package/debug-zip.sh" "$build" "$build/package")
+name=$(basename "$debug_zip" -debug.zip)
+(cd "$build/package" && sha256sum "$name.zip" "$name-debug.zip" >"$name.sha256")
+echo "$build/package/$name.sha256"

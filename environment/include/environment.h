@@ -68,7 +68,10 @@
  *   EnvOpen()   Makes the store usable for this process. The first call of
  *               a process maps the file and checks it; later calls only
  *               count. Results: ENV_OK, ENV_REPAIRED, or ENV_FAILED (-1)
- *               when the store cannot be used.
+ *               when the store cannot be used. A first call that may write
+ *               and must create, re-secure or repair the files waits for
+ *               the writers' lock, at most ENV_LOCK_TIMEOUT_MS each time it
+ *               takes it; no other call of a reader waits.
  *   EnvClose()  Undoes one successful EnvOpen. ENV_OK, or ENV_FAILED when
  *               the store is not open. The file stays mapped while the
  *               process lives, so a later EnvOpen is cheap.
@@ -168,7 +171,7 @@ extern "C" {
 #define ENV_MAX_VALUE 4096       /* bytes of a value */
 #define ENV_MAX_KEYS 1024        /* different keys in one store */
 #define ENV_MAX_DIR 200          /* characters of the folder's full path */
-#define ENV_LOCK_TIMEOUT_MS 1000 /* EnvWrite's longest wait for the lock */
+#define ENV_LOCK_TIMEOUT_MS 1000 /* longest wait for the writers' lock, per call */
 
 ENV_API int __cdecl EnvOpen(void);
 ENV_API int __cdecl EnvClose(void);

@@ -19,10 +19,10 @@ ALIASES = ["SetSetupPath_API", "SetLogServerAddr_API", "SetLogServerPort_API"]
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "ws2_32.dll", "msvcrt.dll"}
 
 
-def header_names(header):
+def header_names(header, include_dirs):
     dump = subprocess.run(
         ["clang", "--target=i686-pc-windows-msvc", "-x", "c++", "-fsyntax-only",
-         "-Xclang", "-ast-dump=json", header],
+         *("-I" + d for d in include_dirs), "-Xclang", "-ast-dump=json", header],
         check=True, capture_output=True, text=True).stdout
     names = {}
     # The dump names a file only where it changes from the node before.
@@ -68,9 +68,10 @@ def dll_imports(dll):
 
 
 def main():
-    header, dll, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    # Then the export table's count, and the folders of the headers it includes.
+    header, dll, count, include_dirs = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
     failures = []
-    names = header_names(header)
+    names = header_names(header, include_dirs)
     if len(names) != count:
         failures.append(f"header declares {len(names)} functions, the export table {count}")
 

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The install package, checked from outside as its users meet it:
-#   install_test.sh BUILD SOURCE WORK layout|binaries|msvc|mingw|clang-msvc|recipe|c|zip
+#   install_test.sh BUILD SOURCE WORK layout|binaries|msvc|mingw|clang-msvc|recipe|c|zip|header|example
 # Each check installs into WORK/prefix first. Programs run under Wine from an
 # agent folder made of the package's bin/ and the program.
 set -euo pipefail
@@ -37,6 +37,39 @@ expect_ini() {
   tr -d '\r' <"$work/agent/NetbarCfg.ini" | grep -qx "$1" || fail "NetbarCfg.ini has no line $1"
 }
 
+# The package's version, as the build gives it to CPack.
+project_version() {
+  sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake"
+}
+
+# The package's zip, made as scripts/package.sh makes it, unpacked into DIR;
+# prints the unpacked top folder.
+unpack_zip() {
+  local dir=$1
+  (cd "$build" && cpack -G ZIP -B "$work/zip" >/dev/null)
+  local zip_file
+  zip_file=$(ls "$work"/zip/TavixConfigSet-*-win32.zip)
+  mkdir -p "$dir"
+  (cd "$dir" && cmake -E tar xf "$zip_file")
+  echo "$dir/$(basename "$zip_file" .zip)"
+}
+
+# Runs EXE from its own folder, which must hold everything it needs.
+run_in_place() {
+  local exe=$1 store=$2 out
+  out=$(cd "$(dirname "$exe")" && TAVIX_ENVIRONMENT_DIR="Z:$store" "$wine_run" "$exe") ||
+    fail "$(basename "$exe") exited with $?: $out"
+  tr -d '\r' <<<"$out"
+}
+
+# The find_package consumer's run-time DLLs, as $<TARGET_RUNTIME_DLLS> gave them.
+expect_runtime_dlls() {
+  local listed
+  listed=$(tr ';' '\n' <"$work/consumer/runtime-dlls.txt" | xargs -r -n1 basename | LC_ALL=C sort | tr '\n' ' ')
+  [ "$listed" = "TavixConfigSet.dll environment.dll " ] ||
+    fail "\$<TARGET_RUNTIME_DLLS:consumer> gave '$listed', not both DLLs"
+}
+
 # The runtime DLLs of MinGW that a program built by the recipe must not need.
 expect_no_mingw_runtime() {
   local imports
@@ -50,11 +83,15 @@ case "$check" in
 layout)
   docs=$(find "$source/docs" -maxdepth 1 -type f \( -name '*.md' -o -name '*.json' \) -printf 'share/doc/TavixConfigSet/%f\n')
   expected=$(LC_ALL=C sort <<EOF
+CHANGELOG.md
 README.txt
 bin/TavixConfigSet.dll
 bin/environment.dll
 bin/tavixcfg.exe
+examples/CMakeLists.txt
+examples/agent.cpp
 include/TavixConfigSet.h
+include/TavixConfigSetVersion.h
 include/environment.h
 lib/TavixConfigSet.lib
 lib/cmake/TavixConfigSet/TavixConfigSetConfig.cmake
@@ -76,6 +113,29 @@ EOF
     grep -qF "$(basename "$file")" "$prefix/README.txt" || fail "README.txt does not mention $(basename "$file")"
   done
   grep -q "Windows Vista" "$prefix/README.txt" || fail "README.txt does not give the minimum Windows version"
+  # README.txt answers what integrators had to find elsewhere.
+  while IFS='|' read -r phrase why; do
+    grep -qF -- "$phrase" "$prefix/README.txt" || fail "README.txt does not say $why ('$phrase')"
+  done <<'EOF'
+libgcc_s_dw2-1.dll|why MinGW programs link with -static
+Wine exits with status 53|what a missing MinGW runtime DLL looks like
+-DTavixConfigSet_DIR=<package>/lib/cmake/TavixConfigSet|how a cross toolchain finds the package
+$<TARGET_RUNTIME_DLLS:agent>|how CMake copies the DLLs
+TAVIX_ENVIRONMENT_DIR=C:\scratch\agent\store|how to try an agent in a scratch folder
+not into this one|where the debug zip goes
+CHANGELOG.md|where the changes are
+EOF
+  # The documents as the package carries them: every relative link finds its
+  # file in the package, and every file of ours they name is in it.
+  ours=$(cd "$prefix" && find . -type f -printf '%f\n' | LC_ALL=C sort -u)
+  for doc in "$prefix/README.txt" "$prefix/CHANGELOG.md" "$prefix"/share/doc/TavixConfigSet/*.md "$prefix"/include/*.h; do
+    while read -r link; do
+      [ -e "$(dirname "$doc")/$link" ] || fail "${doc#"$prefix"/} links to $link, which is not in the package"
+    done < <(grep -oE '\]\([^)]+\)' "$doc" | sed 's/^](//; s/)$//; s/#.*//' | grep -v -e '://' -e '^$')
+    while read -r name; do
+      grep -qxF "$name" <<<"$ours" || fail "${doc#"$prefix"/} names $name, which is not in the package"
+    done < <(grep -oE '\b(lib)?(TavixConfigSet|environment|tavixcfg)[A-Za-z]*\.(dll\.a|dll|lib|a|exe|h)\b' "$doc" | LC_ALL=C sort -u)
+  done
   # The installed bin/ is an agent folder: tavixcfg runs from it.
   out=$(cd "$prefix/bin" && TAVIX_ENVIRONMENT_DIR="Z:$work/store" "$wine_run" tavixcfg.exe get CenterPort | tr -d '\r')
   [ "$out" = "80" ] || fail "tavixcfg from bin/ said '$out'"
@@ -112,6 +172,15 @@ recipe)
     -o "$work/recipe_dynamic.exe"
   llvm-readobj --coff-imports "$work/recipe_dynamic.exe" | grep -q "Name: TavixConfigSet.dll" ||
     fail "linked without -static, the program does not import TavixConfigSet.dll"
+  # ... but then it needs MinGW's runtime DLLs, and without them it does not
+  # start and prints nothing, as README.txt says.
+  mkdir -p "$work/dynamic"
+  cp "$prefix"/bin/*.dll "$work/recipe_dynamic.exe" "$work/dynamic/"
+  status=0
+  out=$(cd "$work/dynamic" && TAVIX_ENVIRONMENT_DIR="Z:$work/dynamic/store" "$wine_run" recipe_dynamic.exe 2>/dev/null) ||
+    status=$?
+  [ "$status" = 53 ] && [ -z "$out" ] ||
+    fail "without its MinGW runtime DLLs the program gave status $status and '$out', not 53 and nothing"
   ;;
 c)
   # A C program of the MSVC ABI, against the header and TavixConfigSet.lib.
@@ -137,6 +206,7 @@ mingw)
     -DTavixConfigSet_DIR="$prefix/lib/cmake/TavixConfigSet" \
     -DEXPECT_IMPORT_LIBRARY=libTavixConfigSet.a >/dev/null
   cmake --build "$work/consumer" >/dev/null
+  expect_runtime_dlls
   run_client "$work/consumer/consumer.exe"
   ;;
 clang-msvc)
@@ -145,6 +215,7 @@ clang-msvc)
     -DTavixConfigSet_DIR="$prefix/lib/cmake/TavixConfigSet" \
     -DEXPECT_IMPORT_LIBRARY=TavixConfigSet.lib -DKERNEL32_LIB="$(kernel32_lib)" >/dev/null
   cmake --build "$work/consumer" >/dev/null
+  expect_runtime_dlls
   run_client "$work/consumer/consumer.exe"
   ;;
 zip)
@@ -163,7 +234,89 @@ zip)
   listed=$(list_zip "$work/zip/$top-debug.zip")
   expected=$(cd "$prefix" && ls bin/*.dll bin/*.exe | sed "s|^|$top/|; s|$|.debug|" | LC_ALL=C sort)
   [ "$listed" = "$expected" ] || fail "debug zip differs:"$'\n'"$(diff <(echo "$expected") <(echo "$listed"))"
+  # Unpacked as README.txt says, into the folder that holds the package's
+  # top folder, each debug file lies beside its binary.
+  mkdir -p "$work/unpacked"
+  (cd "$work/unpacked" && cmake -E tar xf "$zip_file" && cmake -E tar xf "$work/zip/$top-debug.zip")
+  for binary in "$work/unpacked/$top"/bin/*.dll "$work/unpacked/$top"/bin/*.exe; do
+    [ -f "$binary.debug" ] || fail "unpacked together, $(basename "$binary") has no .debug beside it"
+  done
   echo "$zip_file holds the installed tree; $top-debug.zip its debug files"
+  ;;
+header)
+  # The header's version is the package's.
+  version=$(project_version)
+  IFS=. read -r major minor patch tweak <<<"$version"
+  [ -n "$tweak" ] || fail "no four-part version in $build/CPackConfig.cmake"
+  grep -qF "#define TAVIXCONFIGSET_VERSION_STRING \"$version\"" "$prefix/include/TavixConfigSetVersion.h" ||
+    fail "TavixConfigSetVersion.h does not give $version"
+  # TAVIXCONFIGSET_VERSION_AT_LEAST against versions around this one, in C
+  # and C++, through TavixConfigSet.h.
+  {
+    echo '#include "TavixConfigSet.h"'
+    while IFS='|' read -r args expected; do
+      echo "#if TAVIXCONFIGSET_VERSION_AT_LEAST($args) != $expected"
+      echo "#error \"AT_LEAST($args) is not $expected\""
+      echo "#endif"
+    done <<EOF
+$major, $minor, $patch, $tweak|1
+$major, $minor, $patch, $((tweak + 1))|0
+$major, $minor, $((patch + 1)), 0|0
+$major, $((minor + 1)), 0, 0|0
+$((major + 1)), 0, 0, 0|0
+$((major - 1)), 99, 99, 99|1
+$major, $minor, $((patch - 1)), 99|1
+0, 0, 0, 0|1
+EOF
+    echo 'int version_checked;'
+  } >"$work/version.c"
+  for lang in c c++; do
+    clang --target=i686-pc-windows-msvc -x "$lang" -fsyntax-only -Werror -I"$prefix/include" "$work/version.c" ||
+      fail "TAVIXCONFIGSET_VERSION_AT_LEAST is wrong ($lang)"
+  done
+  # A build for anything but 32-bit x86 Windows stops at the header, with
+  # the reason, before any undefined symbol.
+  echo '#include "TavixConfigSet.h"' >"$work/include.c"
+  while read -r target lang; do
+    if out=$(clang --target="$target" -x "$lang" -fsyntax-only -I"$prefix/include" "$work/include.c" 2>&1); then
+      fail "$target ($lang) compiles against TavixConfigSet.h"
+    fi
+    grep -qF "TavixConfigSet.dll is 32-bit x86 only" <<<"$out" || fail "$target ($lang) stops without the reason: $out"
+    [ "$(grep -c 'error:' <<<"$out")" = 1 ] || fail "$target ($lang) gets more than the one error: $out"
+  done <<EOF
+x86_64-pc-windows-msvc c++
+x86_64-pc-windows-msvc c
+x86_64-w64-windows-gnu c++
+aarch64-pc-windows-msvc c++
+thumbv7-pc-windows-msvc c
+EOF
+  for target in i686-pc-windows-msvc i686-w64-windows-gnu; do
+    clang --target="$target" -x c++ -fsyntax-only -Werror -I"$prefix/include" "$work/include.c" ||
+      fail "$target does not compile against TavixConfigSet.h"
+  done
+  echo "TavixConfigSet.h is version $version and refuses other targets"
+  ;;
+example)
+  # examples/ from the unpacked zip, built as it stands with MinGW: it finds
+  # the package around it, and its copy step ($<TARGET_RUNTIME_DLLS:agent>)
+  # makes its build folder an agent folder.
+  top=$(unpack_zip "$work/unpacked")
+  cmake -S "$top/examples" -B "$work/example" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$source/cmake/i686-w64-mingw32.cmake" >/dev/null
+  cmake --build "$work/example" >/dev/null
+  dlls=$(cd "$work/example" && ls *.dll | tr '\n' ' ')
+  [ "$dlls" = "TavixConfigSet.dll environment.dll " ] || fail "the example's build folder holds '$dlls', not both DLLs"
+  expect_no_mingw_runtime "$work/example/agent.exe"
+  out=$(run_in_place "$work/example/agent.exe" "$work/example/store")
+  echo "$out"
+  grep -qx "agent: all as expected" <<<"$out" || fail "the example did not confirm"
+  grep -qx "TavixConfigSet $(project_version)" <<<"$out" || fail "the example does not show version $(project_version)"
+  [ -f "$work/example/NetbarCfg.ini" ] && [ -d "$work/example/store" ] ||
+    fail "the example kept its settings elsewhere than its scratch folder"
+  # Its install step lays out an agent folder of its own.
+  cmake --install "$work/example" --prefix "$work/agent" >/dev/null
+  out=$(run_in_place "$work/agent/agent.exe" "$work/agent/store")
+  grep -qx "agent: all as expected" <<<"$out" || fail "the installed example did not confirm: $out"
   ;;
 *)
   fail "unknown check $check"
