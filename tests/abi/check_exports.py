@@ -8,7 +8,7 @@ decoration an MSVC program's import of each declaration asks for. Ordinals:
 in the byte order of their decorated names. The header declares as many
 functions as the export table has rows (COUNT, which the build reads from it).
 
-usage: check_exports.py HEADER DLL COUNT
+usage: check_exports.py HEADER DLL COUNT [INCLUDE_DIR...]
 """
 import json
 import re
