@@ -4,7 +4,7 @@
 
 CTavixConfigSetApp theApp;
 
-CTavixConfigSetApp::CTavixConfigSetApp() : CWinApp(nullptr) {}
+CTavixConfigSetApp::CTavixConfigSetApp() = default;
 CTavixConfigSetApp::~CTavixConfigSetApp() = default;
 
 BOOL CTavixConfigSetApp::InitInstance() {

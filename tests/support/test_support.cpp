@@ -2,6 +2,7 @@
 
 #include "unique_resource.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,32 +12,79 @@
 namespace tcs_test {
 namespace {
 
-std::string QuoteArgument(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
+std::wstring Widen(const std::string& s) {
+    if (s.empty())
+        return {};
+    const int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(n, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+    return w;
+}
+
+std::vector<std::wstring> WidenAll(const std::vector<std::string>& args) {
+    std::vector<std::wstring> wide;
+    for (const std::string& a : args)
+        wide.push_back(Widen(a));
+    return wide;
+}
+
+// Quoted the way the C runtime splits a command line.
+std::wstring QuoteArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
         return arg;
-    std::string quoted = "\"";
+    std::wstring quoted = L"\"";
     size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
             ++backslashes;
             continue;
         }
-        if (c == '"')
-            quoted.append(backslashes * 2 + 1, '\\');
-        else
-            quoted.append(backslashes, '\\');
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
         backslashes = 0;
         quoted += c;
     }
-    quoted.append(backslashes * 2, '\\');
-    return quoted + "\"";
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
 }
 
-std::string CommandLine(const std::string& exe, const std::vector<std::string>& args) {
-    std::string line = QuoteArgument(exe);
-    for (const std::string& a : args)
-        line += " " + QuoteArgument(a);
+std::wstring CommandLine(const std::wstring& exe, const std::vector<std::wstring>& args) {
+    std::wstring line = QuoteArgument(exe);
+    for (const std::wstring& a : args)
+        line += L" " + QuoteArgument(a);
     return line;
+}
+
+bool SameName(const std::wstring& entry, const std::wstring& name) {
+    return entry.size() > name.size() && entry[name.size()] == L'=' &&
+           CompareStringOrdinal(entry.c_str(), static_cast<int>(name.size()), name.c_str(),
+                                static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+}
+
+// This process's environment with the given variables replaced, sorted as
+// the system keeps an environment block.
+std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& variables) {
+    std::vector<std::pair<std::wstring, std::wstring>> vars;
+    for (const auto& v : variables)
+        vars.emplace_back(Widen(v.first), Widen(v.second));
+    std::vector<std::wstring> entries;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+        const std::wstring entry = p;
+        const bool replaced =
+            std::any_of(vars.begin(), vars.end(), [&](const auto& v) { return SameName(entry, v.first); });
+        if (!replaced)
+            entries.push_back(entry);
+    }
+    FreeEnvironmentStringsW(block);
+    for (const auto& v : vars)
+        entries.push_back(v.first + L"=" + v.second);
+    std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_LESS_THAN;
+    });
+    std::wstring out;
+    for (const auto& e : entries)
+        out += e + L'\0';
+    return out + L'\0';
 }
 
 std::string ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
@@ -266,39 +314,60 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
 ScopedEnv::~ScopedEnv() { SetEnvironmentVariableA(name_.c_str(), had_ ? old_.c_str() : nullptr); }
 
 ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args, const ProcessOptions& options) {
+    return RunProcess(exe, WidenAll(args), options);
+}
+
+ProcessResult RunProcess(const std::string& exe, const std::vector<std::wstring>& args, const ProcessOptions& options) {
     ProcessResult result;
-    tavix::UniqueHandle readEnd, writeEnd;
+    tavix::UniqueHandle readEnd, writeEnd, errorsReadEnd, errorsWriteEnd;
     PROCESS_INFORMATION pi = {};
     {
-        // The write end is inheritable only while this child is made, so a
+        // The write ends are inheritable only while this child is made, so a
         // child started at the same moment from another thread never holds
-        // it (and never keeps this pipe open).
+        // them (and never keeps these pipes open).
         std::lock_guard<std::mutex> creating(g_creatingProcess);
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
         if (!CreatePipe(readEnd.put(), writeEnd.put(), &inherit, 0))
             return result;
         SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+        if (options.separateErrors) {
+            if (!CreatePipe(errorsReadEnd.put(), errorsWriteEnd.put(), &inherit, 0))
+                return result;
+            SetHandleInformation(errorsReadEnd.get(), HANDLE_FLAG_INHERIT, 0);
+        }
 
-        STARTUPINFOA si = {};
+        STARTUPINFOW si = {};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
         si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         si.hStdOutput = writeEnd.get();
-        si.hStdError = writeEnd.get();
-        std::string line = CommandLine(exe, args);
-        const DWORD flags = options.traceDebugOutput ? DEBUG_ONLY_THIS_PROCESS : 0;
-        const BOOL created =
-            CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, TRUE, flags, nullptr,
-                           options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &si, &pi);
+        si.hStdError = options.separateErrors ? errorsWriteEnd.get() : writeEnd.get();
+        const std::wstring image = Widen(exe);
+        std::wstring line = CommandLine(image, args);
+        DWORD flags = options.traceDebugOutput ? DEBUG_ONLY_THIS_PROCESS : 0;
+        std::wstring environment;
+        if (!options.environment.empty()) {
+            environment = EnvironmentBlock(options.environment);
+            flags |= CREATE_UNICODE_ENVIRONMENT;
+        }
+        const std::wstring directory = Widen(options.workingDirectory);
+        const BOOL created = CreateProcessW(image.c_str(), &line[0], nullptr, nullptr, TRUE, flags,
+                                            environment.empty() ? nullptr : &environment[0],
+                                            directory.empty() ? nullptr : directory.c_str(), &si, &pi);
         writeEnd.reset();
+        errorsWriteEnd.reset();
         if (!created)
             return result;
     }
     tavix::UniqueHandle process(pi.hProcess), thread(pi.hThread);
 
-    // Output is drained on a thread of its own so a chatty child never blocks.
+    // Output is drained on threads of their own so a chatty child never blocks.
     Drain drain{readEnd.get(), &result.output};
     tavix::UniqueHandle reader(CreateThread(nullptr, 0, DrainPipe, &drain, 0, nullptr));
+    Drain errorsDrain{errorsReadEnd.get(), &result.errors};
+    tavix::UniqueHandle errorsReader;
+    if (options.separateErrors)
+        errorsReader.reset(CreateThread(nullptr, 0, DrainPipe, &errorsDrain, 0, nullptr));
 
     if (options.traceDebugOutput) {
         DEBUG_EVENT event;
@@ -329,17 +398,20 @@ ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>&
     if (!done)
         TerminateProcess(process.get(), 0xDEAD);
     WaitForSingleObject(reader.get(), 30000);
+    if (errorsReader)
+        WaitForSingleObject(errorsReader.get(), 30000);
     result.finished = done;
     GetExitCodeProcess(process.get(), &result.exitCode);
     return result;
 }
 
 ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string>& args) {
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    std::string line = CommandLine(exe, args);
-    if (CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    const std::wstring image = Widen(exe);
+    std::wstring line = CommandLine(image, WidenAll(args));
+    if (CreateProcessW(image.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         process_.reset(pi.hProcess);
         tavix::UniqueHandle thread(pi.hThread);
     }

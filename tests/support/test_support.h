@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tcs_test {
@@ -67,17 +68,25 @@ private:
 struct ProcessResult {
     DWORD exitCode = 0xFFFFFFFF;
     bool finished = false;
-    std::string output;                     // standard output and error
+    std::string output;                     // standard output, and error unless kept apart
+    std::string errors;                     // standard error, when kept apart
     std::vector<std::string> debugStrings;  // OutputDebugString texts, when traced
 };
 
 struct ProcessOptions {
     std::string workingDirectory;
     bool traceDebugOutput = false;
+    bool separateErrors = false;  // standard error to errors instead of output
+    // Variables the child gets instead of this process's own; it inherits the rest.
+    std::vector<std::pair<std::string, std::string>> environment;
     DWORD timeoutMs = 120000;
 };
 
+// The one way the tests run a program to its end: ANSI arguments as a user
+// of this code page types them, or wide ones whatever the code page holds.
 ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
+                         const ProcessOptions& options = {});
+ProcessResult RunProcess(const std::string& exe, const std::vector<std::wstring>& args,
                          const ProcessOptions& options = {});
 
 // A started child that runs until waited for (or killed).

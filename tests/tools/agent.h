@@ -35,7 +35,10 @@ public:
     ToolRun Probe(const std::vector<std::string>& commands) const;
 
 private:
-    ToolRun Run(const std::string& program, const std::vector<std::wstring>& args) const;
+    // A program of this folder, run to its end (tcs_test::RunProcess) with
+    // ANSI or wide arguments.
+    template <typename Args>
+    ToolRun Run(const std::string& program, const Args& args) const;
 
     std::string dir_;
     std::string storeDir_;

@@ -3,7 +3,9 @@
 // no repair of a damaged store), so it opens the environment store only when
 // the store's own inspection says it is whole.
 #include "cli.h"
+#include "settings.h"
 #include "text.h"
+#include "where.h"
 #include "unique_resource.h"
 
 #include "TavixConfigSet.h"

@@ -7,14 +7,18 @@
 // the result), or doctor found a fault; 2 bad input, and then nothing was
 // written.
 #include "cli.h"
+#include "reader.h"
+#include "settings.h"
 #include "store_commands.h"
 #include "text.h"
 #include "unique_resource.h"
+#include "value_format.h"
+#include "where.h"
+#include "write.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,10 +162,7 @@ int Show(const std::vector<std::string>& args) {
             return Fail(kBadInput, "show takes only --json; unexpected '" + a + "'");
     }
     const Location where = FindLocation();
-    // Reading makes no store where there is none.
-    std::unique_ptr<StoreKeptClosed> closed;
-    if (!where.storeExists)
-        closed.reset(new StoreKeptClosed);
+    const Reader reader(where);
     if (!json) {
         std::string out;
         for (const std::string& line : LocationLines(where))
@@ -169,7 +170,7 @@ int Show(const std::vector<std::string>& args) {
         std::vector<std::vector<std::string>> rows = {{"NAME", "VALUE", "STORE", "DEFAULT"}};
         for (int i = 0; i < kSettingCount; ++i) {
             const Setting& s = kSettings[i];
-            const Reading r = s.read();
+            const Reading r = reader.Read(s);
             rows.push_back({s.name, Shown(s, r), StoreName(r.store), DefaultWord(r.isDefault)});
         }
         WriteOut(out + "\n" + Table(rows));
@@ -178,7 +179,7 @@ int Show(const std::vector<std::string>& args) {
     Json settings = Json::object();
     for (int i = 0; i < kSettingCount; ++i) {
         const Setting& s = kSettings[i];
-        const Reading r = s.read();
+        const Reading r = reader.Read(s);
         Json entry = {{"value", ValueJson(s, r)}};
         if (s.kind != Kind::Text && s.kind != Kind::Address) {
             const std::string readable = Readable(s, r.number);
@@ -203,10 +204,8 @@ int Get(const std::vector<std::string>& args) {
     const Setting* s = FindSetting(args[0]);
     if (!s)
         return UnknownName(args[0]);
-    std::unique_ptr<StoreKeptClosed> closed;
-    if (!FindLocation().storeExists)
-        closed.reset(new StoreKeptClosed);
-    WriteOut(Shown(*s, s->read()) + "\n");
+    const Reader reader(FindLocation());
+    WriteOut(Shown(*s, reader.Read(*s)) + "\n");
     return kOk;
 }
 
@@ -217,54 +216,45 @@ int Set(const std::vector<std::string>& args) {
     if (!s)
         return UnknownName(args[0]);
     const std::string name = s->name;
-    if (!HasSetter(*s))
-        return Fail(kBadInput, name + " is read-only: " + s->note);
-    if (s->refuseSet)
-        return Fail(kBadInput, name + " cannot be set from tavixcfg: it " + s->note);
+    const std::string refused = WhyNotSettable(*s);
+    if (!refused.empty())
+        return Fail(kBadInput, name + " " + refused);
     if (args.size() < 2)
         return Fail(kBadInput, "set " + name + " needs a VALUE");
     if (args.size() > 2)
         return Fail(kBadInput, "set takes a NAME and one VALUE; unexpected '" + args[2] + "'");
-    const std::string& value = args[1];
+    const std::string& given = args[1];
 
-    int result;
-    long givenNumber = 0;
+    Value value;
     if (s->writeNumber) {
-        long& number = givenNumber;
-        if (!ParseInt32(value, &number))
-            return Fail(kBadInput, name + " takes a whole number from -2147483648 to 2147483647, not '" + value + "'");
-        result = s->writeNumber(number);
+        if (!ParseInt32(given, &value.number))
+            return Fail(kBadInput, name + " takes " + kWholeNumbers + ", not '" + given + "'");
     } else {
-        if (value.size() > kMaxText)
-            return Fail(kBadInput, name + " takes at most " + std::to_string(kMaxText) +
-                                       " bytes of text; this one has " + std::to_string(value.size()));
-        if (s->writesTo == Store::ConfigFile && value.find_first_of("\r\n") != std::string::npos)
-            return Fail(kBadInput, name + " cannot hold a line break: NetbarCfg.ini keeps a value on one line");
-        // With the terminating zero, so every reader of the store gets a terminated text.
-        result = s->writeText(value.c_str(), static_cast<unsigned>(value.size() + 1));
+        const std::string fault = WhyNotText(*s, given);
+        if (!fault.empty())
+            return Fail(kBadInput, name + " " + fault);
+        value.text = given;
     }
-    const DWORD reason = GetLastError();
-    const bool ok = s->success == Success::Zero ? result == 0 : result != 0;
+    const WriteOutcome outcome = WriteValue(*s, value);
     const Location where = FindLocation();
     const std::string target =
         s->writesTo == Store::ConfigFile
             ? "NetbarCfg.ini in " + where.hostFolder
             : "the environment store" + (where.storeFolder.empty() ? "" : " in " + where.storeFolder);
-    if (!ok)
-        return Fail(kFailed, "writing " + name + " to " + target + " failed: result " + std::to_string(result) + " (" +
-                                 WriteFailureReason(*s, reason) + ")");
+    if (!outcome.ok)
+        return Fail(kFailed, WriteFailure(*s, outcome, target));
 
     // What every reader now gets, which need not be what was given.
     std::string out;
     if (ReadsBack(*s)) {
         const Reading now = s->read();
         out = name + " = " + Shown(*s, now) + "\n";
-        const bool same = s->writeNumber ? now.number == givenNumber : now.text == value;
+        const bool same = s->writeNumber ? now.number == value.number : now.text == given;
         if (!same && s->rule != Rule::AsStored)
-            out += "  (stored as given, " + (s->writeNumber ? value : "'" + Printable(value) + "'") +
+            out += "  (stored as given, " + (s->writeNumber ? given : "'" + Printable(given) + "'") +
                    "; readers get the value above)\n";
     } else {
-        out = name + " = " + Printable(value) + "\n";
+        out = name + " = " + Printable(given) + "\n";
     }
     if (s->note)
         out += "  (" + std::string(s->note) + ")\n";

@@ -4,6 +4,7 @@
 #include "store_commands.h"
 
 #include "cli.h"
+#include "settings.h"
 #include "text.h"
 
 #include "environment.h"
@@ -82,12 +83,12 @@ private:
 };
 
 int StoreUnusable() {
-    return Fail(kStoreFailed,
+    return Fail(kFailed,
                 "the environment store cannot be used (environment.dll beside tavixcfg, "
                 "and the store's folder)");
 }
 
-// The store key of an environment-store setting: its location's first word.
+// The environment-store setting kept under key; nullptr for a key no setting names.
 const Setting* SettingOfKey(const std::string& key) {
     for (int i = 0; i < kSettingCount; ++i)
         if (kSettings[i].store == Store::EnvStore && kSettings[i].key == key)
@@ -98,10 +99,9 @@ const Setting* SettingOfKey(const std::string& key) {
 int RemoveResult(int result, const std::string& what) {
     if (result == ENV_OK || result == ENV_NOT_FOUND)
         return kOk;
-    return Fail(
-        kStoreFailed,
-        "removing " + what + " from the environment store failed: result " + std::to_string(result) +
-            (result == ENV_FAILED ? " (only the Administrators and LocalSystem may change it)" : " (try again)"));
+    return Fail(kFailed, "removing " + what + " from the environment store failed: result " + std::to_string(result) +
+                             (result == ENV_FAILED ? " (only the Administrators and LocalSystem may change it)"
+                                                   : " (try again)"));
 }
 
 int Unset(const std::vector<std::string>& args) {
@@ -178,10 +178,9 @@ int StoreCommand(const std::vector<std::string>& args) {
             return StoreUnusable();
         const int result = store.SetOpen(key, open);
         if (result != ENV_OK)
-            return Fail(kStoreFailed,
-                        std::string(open ? "opening " : "closing ") + Printable(key) + " failed: result " +
-                            std::to_string(result) +
-                            (result == ENV_FAILED ? " (only the Administrators and LocalSystem may)" : ""));
+            return Fail(kFailed, std::string(open ? "opening " : "closing ") + Printable(key) + " failed: result " +
+                                     std::to_string(result) +
+                                     (result == ENV_FAILED ? " (only the Administrators and LocalSystem may)" : ""));
         WriteOut(Printable(key) + (open ? " is open: every account may write it\n"
                                         : " is closed: only the Administrators and LocalSystem may write it\n"));
         return kOk;

@@ -31,6 +31,10 @@ bool ParseInt32(const std::string& text, long* value) {
     return true;
 }
 
+bool SameWord(const std::string& a, const char* b) {
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
+}
+
 std::string AnsiToUtf8(const std::string& ansi) {
     if (ansi.empty())
         return {};
@@ -182,5 +186,10 @@ void Write(DWORD which, const std::string& ansi, bool convert) {
 void WriteOut(const std::string& ansi) { Write(STD_OUTPUT_HANDLE, ansi, true); }
 void WriteErr(const std::string& ansi) { Write(STD_ERROR_HANDLE, ansi, true); }
 void WriteRaw(const std::string& bytes) { Write(STD_OUTPUT_HANDLE, bytes, false); }
+
+int Fail(int status, const std::string& message) {
+    WriteErr("tavixcfg: " + Printable(message) + "\n");
+    return status;
+}
 
 }  // namespace tavixcfg

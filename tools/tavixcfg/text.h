@@ -1,5 +1,6 @@
-// Text helpers of tavixcfg: number parsing, code page conversions, and
-// output that shows ANSI text right on a console as well as in a pipe.
+// Text helpers of tavixcfg: number parsing, matching words, code page
+// conversions, and output that shows ANSI text right on a console as well as
+// in a pipe.
 #pragma once
 
 #include <string>
@@ -9,6 +10,9 @@ namespace tavixcfg {
 // A whole decimal number with an optional sign that fits a signed 32-bit
 // integer; false for anything else (empty, spaces, hex, too large).
 bool ParseInt32(const std::string& text, long* value);
+
+// Command and option words match without regard to case.
+bool SameWord(const std::string& a, const char* b);
 
 // Text in the system's ANSI code page as UTF-8. Bytes the code page cannot
 // map come out as the code page's replacement character, so the result is
@@ -40,5 +44,10 @@ void WriteOut(const std::string& ansi);
 void WriteErr(const std::string& ansi);
 // Writes bytes to standard output unchanged (UTF-8 JSON).
 void WriteRaw(const std::string& bytes);
+
+// One line on standard error, "tavixcfg: " first, and status back. Control
+// characters of the message (from the input it repeats) are escaped, so it
+// stays one line.
+int Fail(int status, const std::string& message);
 
 }  // namespace tavixcfg

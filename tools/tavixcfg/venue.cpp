@@ -2,12 +2,16 @@
 // from PC to PC as one JSON object; apply brings a PC to such a file,
 // writing only what differs, after checking the whole file first.
 #include "cli.h"
+#include "reader.h"
+#include "settings.h"
 #include "text.h"
 #include "unique_resource.h"
+#include "value_format.h"
+#include "where.h"
+#include "write.h"
 
 #include <windows.h>
 
-#include <memory>
 #include <set>
 
 namespace tavixcfg {
@@ -91,52 +95,45 @@ bool AnsiIsText(const std::string& ansi) {
 // One entry of a venue file, checked and turned into what the setter takes.
 struct Entry {
     const Setting* setting = nullptr;
-    long number = 0;   // numbers
-    std::string text;  // texts, in the ANSI code page
+    Value value;
 };
 
 // Why the value cannot be written as it stands; "" when it can.
 std::string CheckValue(const Setting& s, const Json& value, Entry* entry) {
     if (s.writeNumber) {
-        const char* range = "a whole number from -2147483648 to 2147483647";
+        const std::string range = kWholeNumbers;
         if (value.is_number_integer() && !value.is_number_unsigned()) {
             const long long n = value.get<long long>();
             if (n < -2147483647LL - 1 || n > 2147483647LL)
-                return std::string("takes ") + range + ", not " + Quoted(value);
-            entry->number = static_cast<long>(n);
+                return "takes " + range + ", not " + Quoted(value);
+            entry->value.number = static_cast<long>(n);
             return {};
         }
         if (value.is_number_unsigned()) {
             const unsigned long long n = value.get<unsigned long long>();
             if (n > 2147483647ULL)
-                return std::string("takes ") + range + ", not " + Quoted(value);
-            entry->number = static_cast<long>(n);
+                return "takes " + range + ", not " + Quoted(value);
+            entry->value.number = static_cast<long>(n);
             return {};
         }
-        return std::string("takes ") + range + " (a JSON number), not " + Quoted(value);
+        return "takes " + range + " (a JSON number), not " + Quoted(value);
     }
     if (!value.is_string())
         return "takes a text (a JSON string), not " + Quoted(value);
     const std::string& utf8 = value.get_ref<const std::string&>();
     if (utf8.find('\0') != std::string::npos)
         return "cannot hold a zero character";
-    if (!Utf8ToAnsiExact(utf8, &entry->text))
+    if (!Utf8ToAnsiExact(utf8, &entry->value.text))
         return "has characters that code page " + std::to_string(GetACP()) +
                " of this PC cannot hold; the library's texts are in that code page";
-    if (entry->text.size() > kMaxText)
-        return "takes at most " + std::to_string(kMaxText) + " bytes of text; this one has " +
-               std::to_string(entry->text.size());
-    if (s.writesTo == Store::ConfigFile && entry->text.find_first_of("\r\n") != std::string::npos)
-        return "cannot hold a line break: NetbarCfg.ini keeps a value on one line";
-    return {};
+    return WhyNotText(s, entry->value.text);
 }
 
 // Why apply does not take this name; "" when it does.
 std::string CheckName(const Setting& s) {
-    if (!HasSetter(s))
-        return std::string("is read-only: ") + s.note;
-    if (s.refuseSet)
-        return std::string("cannot be set from tavixcfg: it ") + s.note;
+    const std::string refused = WhyNotSettable(s);
+    if (!refused.empty())
+        return refused;
     if (s.notInFile)
         return std::string("cannot be applied from a file: ") + s.notInFile;
     return {};
@@ -162,16 +159,11 @@ std::string ChangeLine(const Change& c) {
 
 bool Write(const Change& c, std::string* failure) {
     const Setting& s = *c.entry.setting;
-    const int result = s.writeNumber
-                           ? s.writeNumber(c.entry.number)
-                           : s.writeText(c.entry.text.c_str(), static_cast<unsigned>(c.entry.text.size() + 1));
-    const DWORD reason = GetLastError();
-    const bool ok = s.success == Success::Zero ? result == 0 : result != 0;
-    if (!ok)
-        *failure = std::string("writing ") + s.name + " to " +
-                   (s.writesTo == Store::ConfigFile ? "NetbarCfg.ini" : "the environment store") + " failed: result " +
-                   std::to_string(result) + " (" + WriteFailureReason(s, reason) + ")";
-    return ok;
+    const WriteOutcome outcome = WriteValue(s, c.entry.value);
+    if (!outcome.ok)
+        *failure =
+            WriteFailure(s, outcome, s.writesTo == Store::ConfigFile ? "NetbarCfg.ini" : "the environment store");
+    return outcome.ok;
 }
 
 std::string Names(const std::vector<Change>& changes, size_t from, size_t to) {
@@ -187,17 +179,14 @@ int Export(const std::vector<std::string>& args) {
     if (args.size() > 1)
         return Fail(kBadInput, "export takes at most one FILE; unexpected '" + args[1] + "'");
     const Location where = FindLocation();
-    // Reading must not make a store that is not there.
-    std::unique_ptr<StoreKeptClosed> closed;
-    if (!where.storeExists)
-        closed.reset(new StoreKeptClosed);
+    const Reader reader(where);
 
     Json doc = Json::object();
     for (int i = 0; i < kSettingCount; ++i) {
         const Setting& s = kSettings[i];
         if (!s.carried)
             continue;
-        const Reading r = s.read();
+        const Reading r = reader.Read(s);
         if (s.kind == Kind::Text && !AnsiIsText(r.text))
             return Fail(kFailed, std::string(s.name) + " holds bytes that are not text in code page " +
                                      std::to_string(GetACP()) + "; set it anew before exporting");
@@ -281,23 +270,21 @@ int Apply(const std::vector<std::string>& args) {
     const Location where = FindLocation();
     std::vector<Change> changes;
     {
-        std::unique_ptr<StoreKeptClosed> closed;
-        if (!where.storeExists)
-            closed.reset(new StoreKeptClosed);
+        const Reader reader(where);
         for (const Entry& entry : entries) {
             const Setting& s = *entry.setting;
             Change c;
             c.entry = entry;
-            c.before = s.read();
+            c.before = reader.Read(s);
             c.after = c.before;
             c.after.store = s.writesTo;
             c.after.isDefault = IsDefault::No;
             bool differs;
             if (s.writeNumber) {
-                c.after.number = ReaderGets(s, entry.number);
+                c.after.number = ReaderGets(s, entry.value.number);
                 differs = c.after.number != c.before.number;
             } else {
-                c.after.text = ReaderGets(s, entry.text);
+                c.after.text = ReaderGets(s, entry.value.text);
                 differs = c.after.text != c.before.text;
             }
             // A value found by a fall-back (the discovered address) is not a stored one.

@@ -1,24 +1,15 @@
-#include "cli.h"
+#include "where.h"
+
+#include "store_location.h"
 #include "text.h"
 #include "unique_resource.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace tavixcfg {
-
-int Fail(int status, const std::string& message) {
-    WriteErr("tavixcfg: " + Printable(message) + "\n");
-    return status;
-}
-
-bool SameWord(const std::string& a, const char* b) {
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
-}
 
 namespace {
 
@@ -37,28 +28,6 @@ std::string ThisProgram() {
 bool IsFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The folder environment.h documents: TAVIX_ENVIRONMENT_DIR, else the
-// common application data folder. Worked out here without creating it.
-std::string DocumentedStoreFolder() {
-    char dir[MAX_PATH] = {};
-    const DWORD n = GetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", dir, sizeof dir);
-    if (n >= sizeof dir)
-        return {};
-    if (n == 0) {
-        if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, dir)))
-            return {};
-        std::strncat(dir, "\\Tavix\\environment", sizeof dir - std::strlen(dir) - 1);
-    }
-    char full[MAX_PATH] = {};
-    const DWORD f = GetFullPathNameA(dir, sizeof full, full, nullptr);
-    if (f == 0 || f >= sizeof full)
-        return {};
-    std::string folder = full;
-    while (folder.size() > 3 && folder.back() == '\\')
-        folder.pop_back();
-    return folder;
 }
 
 }  // namespace
@@ -130,77 +99,6 @@ bool InspectStore(EnvInspection* report) {
         return false;
     report->size = sizeof *report;
     return inspect(report) == ENV_OK;
-}
-
-StoreKeptClosed::StoreKeptClosed() {
-    std::vector<char> old(32768);
-    const DWORD n = GetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", old.data(), static_cast<DWORD>(old.size()));
-    hadValue_ = n > 0 && n < old.size();
-    if (hadValue_)
-        value_.assign(old.data(), n);
-    // A folder name longer than any path: the store refuses it before it
-    // creates anything, and every getter gives its default.
-    SetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", std::string(MAX_PATH + 40, 'x').c_str());
-}
-
-StoreKeptClosed::~StoreKeptClosed() {
-    SetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", hadValue_ ? value_.c_str() : nullptr);
-}
-
-std::string Readable(const Setting& s, long long number) {
-    switch (s.display) {
-    case Display::Plain: return {};
-    case Display::Dotted: {
-        const unsigned long bits = static_cast<unsigned long>(number);
-        // Network byte order: the first number of the text is the lowest byte.
-        return std::to_string(bits & 0xff) + "." + std::to_string((bits >> 8) & 0xff) + "." +
-               std::to_string((bits >> 16) & 0xff) + "." + std::to_string((bits >> 24) & 0xff);
-    }
-    case Display::Time: return number > 0 ? LocalDateTime(number) : std::string();
-    case Display::Offset:
-        // Unsigned getters hand a signed difference over as its 32 bits.
-        return SignedSeconds(static_cast<long>(static_cast<unsigned long>(number)));
-    }
-    return {};
-}
-
-std::string Shown(const Setting& s, const Reading& r) {
-    switch (s.kind) {
-    case Kind::Signed:
-    case Kind::Unsigned: {
-        const std::string readable = Readable(s, r.number);
-        if (readable.empty())
-            return std::to_string(r.number);
-        if (s.display == Display::Offset)
-            return readable;
-        return std::to_string(r.number) + " (" + readable + ")";
-    }
-    case Kind::Text: return Printable(r.text);
-    case Kind::Address: {
-        if (r.number == -1)
-            return "none (-1)";
-        Setting dotted = s;
-        dotted.display = Display::Dotted;
-        return Readable(dotted, r.number);
-    }
-    }
-    return {};
-}
-
-Json ValueJson(const Setting& s, const Reading& r) {
-    switch (s.kind) {
-    case Kind::Signed: return static_cast<long>(r.number);
-    case Kind::Unsigned: return static_cast<unsigned long>(r.number);
-    case Kind::Text: return AnsiToUtf8(r.text);
-    case Kind::Address: {
-        if (r.number == -1)
-            return nullptr;
-        Setting dotted = s;
-        dotted.display = Display::Dotted;
-        return Readable(dotted, r.number);
-    }
-    }
-    return nullptr;
 }
 
 }  // namespace tavixcfg

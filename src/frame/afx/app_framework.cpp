@@ -8,7 +8,7 @@ HINSTANCE g_module = nullptr;
 
 }  // namespace
 
-CWinApp::CWinApp(LPCSTR appName) : m_pszAppName(appName) { g_application = this; }
+CWinApp::CWinApp() { g_application = this; }
 
 CWinApp::~CWinApp() {
     if (g_application == this)

@@ -6,12 +6,10 @@ int AfxMessageBox(UINT promptId, UINT type, UINT /*helpContextId*/) {
     char text[512] = {};
     if (LoadStringA(AfxGetResourceHandle(), promptId, text, sizeof text) == 0)
         return 0;
+    // Titled with the module's base name, as the framework titles an
+    // application that gives itself no name.
     char title[MAX_PATH] = {};
-    const CWinApp* app = AfxGetApp();
-    if (app && app->m_pszAppName) {
-        lstrcpynA(title, app->m_pszAppName, sizeof title);
-    } else if (GetModuleFileNameA(AfxGetResourceHandle(), title, sizeof title) != 0) {
-        // The module's base name, as the framework titles an unnamed application.
+    if (GetModuleFileNameA(AfxGetResourceHandle(), title, sizeof title) != 0) {
         const char* base = title;
         for (const char* p = title; *p; ++p)
             if (*p == '\\')

@@ -1,0 +1,32 @@
+// Where this agent's settings live: the host folder with its NetbarCfg.ini
+// and agent programs, and the environment store every agent shares.
+#pragma once
+
+#include "cli.h"
+
+#include "environment.h"
+
+#include <string>
+#include <vector>
+
+namespace tavixcfg {
+
+struct Location {
+    std::string hostFolder;  // the folder of tavixcfg.exe: the library's host directory
+    std::string configFile;  // NetbarCfg.ini in it
+    bool configExists = false;
+    std::string storeFolder;  // the environment store's folder
+    std::string storeFile;    // store.dat in it
+    bool storeExists = false;
+    std::vector<std::string> agentPrograms;  // other programs of the host folder
+};
+Location FindLocation();
+// The lines show and doctor print about it, and its JSON.
+std::vector<std::string> LocationLines(const Location& where);
+Json LocationJson(const Location& where);
+
+// EnvInspect of the environment.dll in use, when it has one (ordinal 6).
+// False when it has none or the call failed.
+bool InspectStore(EnvInspection* report);
+
+}  // namespace tavixcfg
