@@ -13,6 +13,7 @@
 #include "environment.h"
 #include "store_format.h"
 #include "store_security.h"
+#include "test_hooks.h"
 #include "unique_resource.h"
 #include "writer_lock.h"
 
@@ -23,13 +24,8 @@ namespace {
 
 constexpr int kKeptCopies = 3;  // newest store.corrupt-<n> files kept
 
-#ifdef ENV_TEST_HOOKS
-// Test builds: TAVIX_ENVIRONMENT_TEST_STOP names a point of EnvWrite where the
-// writer leaves a marker file "hook-reached" in the store's folder and then
-// dies with exit code 77, as a killed process would ("hang": it stops for
-// good after writing the spare slot, holding the lock).
-enum class Hook { kNone, kSlotWritten, kSlotFlushed, kPublished, kHang };
-#endif
+// Where the crash tests stop a writer (common/test_hooks.h).
+constexpr tavix::StopPoints kWriteStops = {"TAVIX_ENVIRONMENT_TEST_STOP", "slot-written"};
 
 // One store file as this process has it mapped, with its writers' lock.
 struct StoreFile {
@@ -54,9 +50,6 @@ struct Process {
     SRWLOCK side_lock = SRWLOCK_INIT;
     bool side_ready = false;  // side is set, for good
     StoreFile side{"open.corrupt-"};
-#ifdef ENV_TEST_HOOKS
-    Hook hook = Hook::kNone;
-#endif
 };
 
 Process g;
@@ -94,32 +87,6 @@ bool TakeOne(OpenCount& c) {
             return true;
     return false;
 }
-
-#ifdef ENV_TEST_HOOKS
-void ReadHook() {
-    char v[32] = {};
-    GetEnvironmentVariableA("TAVIX_ENVIRONMENT_TEST_STOP", v, sizeof v);
-    g.hook = !strcmp(v, "slot-written")   ? Hook::kSlotWritten
-             : !strcmp(v, "slot-flushed") ? Hook::kSlotFlushed
-             : !strcmp(v, "published")    ? Hook::kPublished
-             : !strcmp(v, "hang")         ? Hook::kHang
-                                          : Hook::kNone;
-}
-
-void HookAt(Hook point) {
-    if (g.hook == Hook::kNone || (g.hook != point && !(g.hook == Hook::kHang && point == Hook::kSlotWritten)))
-        return;
-    char marker[MAX_PATH];
-    snprintf(marker, sizeof marker, "%s\\hook-reached", g.dir);
-    UniqueHandle marker_file(CreateFileA(marker, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    marker_file.reset();
-    if (g.hook == Hook::kHang)
-        Sleep(INFINITE);
-    TerminateProcess(GetCurrentProcess(), 77);
-}
-#else
-#define HookAt(point) ((void)0)
-#endif
 
 bool KeyLength(const char* key, uint32_t* len) {
     if (!key)
@@ -569,9 +536,6 @@ int OpenStore() {
         }
     }
     const int result = MapStoreFile(&g.main, g.path, Guarded::kStore, &lock_file, writable, true);
-#ifdef ENV_TEST_HOOKS
-    ReadHook();
-#endif
     return result;
 }
 
@@ -646,16 +610,16 @@ int FindRepaired(const StoreFile& s, const char* key, uint32_t key_len, uint32_t
 int WriteLocked(const StoreFile& s, int i, bool found, const char* key, uint32_t key_len, uint32_t hash,
                 const void* data, uint32_t length, uint32_t flags) {
     const uint32_t state = s.view.Prepare(i, found, key, key_len, hash, data, length, flags);
-    HookAt(Hook::kSlotWritten);
+    tavix::StopPoint(kWriteStops, g.dir, "slot-written");
     // The new copy reaches the disk before the state that makes it current,
     // and the state before the call returns.
     Entry* e = s.view.entry(i);
     const Slot* sl = s.view.slot(i, StateSlot(state));
     if (!FlushRange(sl, offsetof(Slot, data) + length) || !FlushRange(e, sizeof *e) || !FlushFileBuffers(s.file.get()))
         return ENV_IO_ERROR;
-    HookAt(Hook::kSlotFlushed);
+    tavix::StopPoint(kWriteStops, g.dir, "slot-flushed");
     s.view.Publish(i, found, key_len, state);
-    HookAt(Hook::kPublished);
+    tavix::StopPoint(kWriteStops, g.dir, "published");
     if (!FlushRange(e, sizeof *e) || !FlushFileBuffers(s.file.get()))
         return ENV_IO_ERROR;
     return ENV_OK;
