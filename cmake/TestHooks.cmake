@@ -22,7 +22,8 @@ function(tcs_add_test_hooks_twin dll)
       LINK_LIBRARIES LINK_OPTIONS PREFIX OUTPUT_NAME IMPORT_PREFIX IMPORT_SUFFIX
       C_COMPILER_LAUNCHER C_LINKER_LAUNCHER CXX_COMPILER_LAUNCHER CXX_LINKER_LAUNCHER)
     get_target_property(value ${dll} ${property})
-    if(value)
+    # An empty value (PREFIX "") is a value too.
+    if(NOT value MATCHES "-NOTFOUND$")
       set_property(TARGET ${twin} PROPERTY ${property} "${value}")
     endif()
   endforeach()
