@@ -68,28 +68,38 @@ DWORD MapFileRights(DWORD mask) {
     return mask;
 }
 
+// The one walk over an access list: visit(header) for each entry in
+// order, until visit returns false. False when the list or an entry cannot
+// be read, or visit stopped the walk.
+template <typename Visit>
+bool ForEachAce(ACL* acl, Visit visit) {
+    ACL_SIZE_INFORMATION info = {};
+    if (!acl || !GetAclInformation(acl, &info, sizeof info, AclSizeInformation))
+        return false;
+    for (DWORD i = 0; i < info.AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(acl, i, &entry) || !visit(static_cast<ACE_HEADER*>(entry)))
+            return false;
+    }
+    return true;
+}
+
 // The allow and deny entries of an access list that apply to the object
 // itself, as (allow, rights, sid); others are skipped.
 template <typename Visit>
 void ForEachEntry(ACL* acl, Visit visit) {
-    ACL_SIZE_INFORMATION info = {};
-    if (!acl || !GetAclInformation(acl, &info, sizeof info, AclSizeInformation))
-        return;
-    for (DWORD i = 0; i < info.AceCount; ++i) {
-        void* entry = nullptr;
-        if (!GetAce(acl, i, &entry))
-            continue;
-        const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
+    ForEachAce(acl, [&](ACE_HEADER* header) {
         if (header->AceFlags & INHERIT_ONLY_ACE)
-            continue;
+            return true;
         if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
-            ACCESS_ALLOWED_ACE* ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+            ACCESS_ALLOWED_ACE* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
             visit(true, MapFileRights(ace->Mask), static_cast<PSID>(&ace->SidStart));
         } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
-            ACCESS_DENIED_ACE* ace = static_cast<ACCESS_DENIED_ACE*>(entry);
+            ACCESS_DENIED_ACE* ace = reinterpret_cast<ACCESS_DENIED_ACE*>(header);
             visit(false, MapFileRights(ace->Mask), static_cast<PSID>(&ace->SidStart));
         }
-    }
+        return true;
+    });
 }
 
 }  // namespace
@@ -144,26 +154,14 @@ bool IsTrustworthy(PSECURITY_DESCRIPTOR sd, Guarded what, PSID self) {
     PACL dacl = nullptr;
     if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl)
         return false;
-    ACL_SIZE_INFORMATION info;
-    if (!GetAclInformation(dacl, &info, sizeof info, AclSizeInformation))
-        return false;
-    for (DWORD i = 0; i < info.AceCount; ++i) {
-        void* raw = nullptr;
-        if (!GetAce(dacl, i, &raw))
-            return false;
-        const ACE_HEADER* head = static_cast<const ACE_HEADER*>(raw);
+    return ForEachAce(dacl, [&](ACE_HEADER* head) {
         if (head->AceType == ACCESS_DENIED_ACE_TYPE)
-            continue;  // takes rights away only
+            return true;  // takes rights away only
         if (head->AceType != ACCESS_ALLOWED_ACE_TYPE)
             return false;  // kinds we do not judge
-        ACCESS_ALLOWED_ACE* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
-        PSID sid = &ace->SidStart;
-        if (IsTrustee(sid, self))
-            continue;
-        if (ace->Mask & ~HarmlessRights(what))
-            return false;
-    }
-    return true;
+        ACCESS_ALLOWED_ACE* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(head);
+        return IsTrustee(static_cast<PSID>(&ace->SidStart), self) || !(ace->Mask & ~HarmlessRights(what));
+    });
 }
 
 bool IsConfigLockWeak(HANDLE lockFile) {
@@ -184,6 +182,17 @@ bool IsConfigLockWeak(HANDLE lockFile) {
             granted = true;
     });
     return granted && !denied;
+}
+
+bool HasEntryOfItsOwn(ACL* acl) {
+    if (!acl)
+        return true;
+    bool own = false;
+    ForEachAce(acl, [&](ACE_HEADER* header) {
+        own = !(header->AceFlags & INHERITED_ACE);
+        return !own;
+    });
+    return own;
 }
 
 }  // namespace tavix

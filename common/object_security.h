@@ -20,7 +20,7 @@
 //   changes who may write there; its maker may write it and read its
 //   security. Owner: its maker.
 //   NetbarCfg.ini itself gets no security of ours: a write keeps the list
-//   the file had (see config_file.cpp).
+//   the file had (see config_file.cpp and HasEntryOfItsOwn).
 //
 // Every descriptor is stated as an SDDL string: one line per object that
 // reads as who may do what (and that the store's tests compare with what
@@ -77,5 +77,11 @@ bool IsTrustworthy(PSECURITY_DESCRIPTOR sd, Guarded what, PSID self);
 // LocalSystem and the Administrators while everyone is not denied it.
 // False when the file system keeps no security.
 bool IsConfigLockWeak(HANDLE lockFile);
+
+// For NetbarCfg.ini: true when a file's access list holds something the
+// file does not inherit from its folder (an entry not inherited, or no list
+// at all: everyone allowed everything), which a new file put in its place
+// must be given too.
+bool HasEntryOfItsOwn(ACL* acl);
 
 }  // namespace tavix

@@ -2,8 +2,8 @@
 // releases it on every path, in the spirit of WIL's unique_any. Each kind is
 // one set of traits below; the DLLs, the tools, the tests and the benches
 // all hold their handles, views, modules, memory, socket start-up and locks
-// so. (Locks a component polls with a time limit, such as the store's
-// writers' lock, are built on these pieces where they are used.)
+// so. (Locks waited for with a time limit, such as the writers' locks, are
+// tried in poll_lock.h's loop and held in these pieces.)
 #pragma once
 
 #include <winsock2.h>

@@ -6,9 +6,10 @@
 #
 #   scripts/bench.sh [--all] [build-dir]
 #
-# --all also runs every other program of bench/ after the table, each from
-# its own folder with a store of its own. Figures only: nothing here fails on
-# speed.
+# --all also runs every other program of bench/ after the table (such as
+# bench_environment_dll, environment.dll alone, and bench_store_client, the
+# library's store settings), each from its own folder with a store of its
+# own. Figures only: nothing here fails on speed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 all=0

@@ -9,7 +9,6 @@
 //   open_count      the process's count of EnvOpen calls
 //   inspection      EnvInspect's look that changes nothing
 //   store_format    the file's layout
-//   write_stops     the test builds' stop points
 
 #include <windows.h>
 #include <string.h>
@@ -21,7 +20,6 @@
 #include "store_file.h"
 #include "store_location.h"
 #include "store_security.h"
-#include "write_stops.h"
 
 using namespace tavix::environment;
 using tavix::Guarded;
@@ -69,7 +67,6 @@ int OpenStore() {
         }
     }
     const int result = MapStoreFile(&g.file, path, Guarded::kStore, &lock_file, writable, true);
-    ReadWriteStop();
     return result;
 }
 

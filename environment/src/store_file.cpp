@@ -6,10 +6,13 @@
 #include "kept_copies.h"
 #include "store_location.h"
 #include "store_repair.h"
-#include "write_stops.h"
+#include "test_hooks.h"
 
 namespace tavix::environment {
 namespace {
+
+// Where the crash tests stop a writer (common/test_hooks.h).
+constexpr tavix::StopPoints kWriteStops = {"TAVIX_ENVIRONMENT_TEST_STOP", "slot-written"};
 
 HANDLE OpenDataFile(const char* path, bool write) {
     // No FILE_SHARE_DELETE: nobody renames or deletes the store under us.
@@ -183,16 +186,16 @@ void RepairIfLockFree(const StoreFile& s) {
 int WriteLocked(const StoreFile& s, int i, bool found, const Key& key, const void* data, uint32_t length,
                 uint32_t flags) {
     const uint32_t state = s.view.Prepare(i, found, key.text, key.len, key.hash, data, length, flags);
-    StopAt(WriteStop::kSlotWritten, s.folder);
+    tavix::StopPoint(kWriteStops, s.folder, "slot-written");
     // The new copy reaches the disk before the state that makes it current,
     // and the state before the call returns.
     Entry* e = s.view.entry(i);
     const Slot* sl = s.view.slot(i, StateSlot(state));
     if (!FlushRange(sl, offsetof(Slot, data) + length) || !FlushRange(e, sizeof *e) || !FlushFileBuffers(s.file.get()))
         return ENV_IO_ERROR;
-    StopAt(WriteStop::kSlotFlushed, s.folder);
+    tavix::StopPoint(kWriteStops, s.folder, "slot-flushed");
     s.view.Publish(i, found, key.len, state);
-    StopAt(WriteStop::kPublished, s.folder);
+    tavix::StopPoint(kWriteStops, s.folder, "published");
     if (!FlushRange(e, sizeof *e) || !FlushFileBuffers(s.file.get()))
         return ENV_IO_ERROR;
     return ENV_OK;

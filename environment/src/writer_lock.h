@@ -1,7 +1,7 @@
 // The store's writers' lock, built on the project's scope objects.
 #pragma once
 
-#include "polling.h"
+#include "poll_lock.h"
 #include "unique_resource.h"
 
 namespace tavix::environment {
@@ -22,7 +22,8 @@ struct WritersFlag {
 // on), then the other processes (the first byte of the lock file, which the
 // system lets go of when its holder dies). Both are polled, so a wait has a
 // limit. Acquire may be called again in the same scope; released once, on
-// leaving: the file's lock first, then the flag.
+// leaving: the file's lock first, then the flag. A store write is short:
+// a waiting writer looks again every millisecond.
 class WriterLock {
 public:
     WriterLock(volatile LONG* threads, HANDLE file) : threads_(threads), file_(file) {}
@@ -33,21 +34,18 @@ public:
     DWORD Acquire(DWORD timeout_ms) {
         if (file_lock_)
             return WAIT_OBJECT_0;
-        // Writes hold the lock for a flush or two: a short pause suits best.
-        PollingPace pace(timeout_ms, 1);
-        do {
+        return tavix::PollLock(GetTickCount(), timeout_ms, 1, [&] {
             if (!threads_held_ && InterlockedCompareExchange(threads_, 1, 0) == 0)
                 threads_held_.reset(threads_);
-            if (threads_held_) {
-                file_lock_ = TryLockFile(file_);
-                if (file_lock_)
-                    return WAIT_OBJECT_0;
-                const DWORD error = GetLastError();
-                if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
-                    return WAIT_FAILED;
-            }
-        } while (pace.PauseBeforeRetry());
-        return WAIT_TIMEOUT;
+            if (!threads_held_)
+                return tavix::LockTry::kBusy;
+            file_lock_ = tavix::TryLockFile(file_);
+            if (file_lock_)
+                return tavix::LockTry::kHeld;
+            const DWORD error = GetLastError();
+            return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? tavix::LockTry::kBusy
+                                                                              : tavix::LockTry::kFailed;
+        });
     }
     bool held() const { return static_cast<bool>(file_lock_); }
 

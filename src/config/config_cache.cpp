@@ -2,6 +2,7 @@
 
 #include "config_file.h"
 #include "host_directory.h"
+#include "../../common/ini_scan.h"
 #include "../../common/unique_resource.h"
 
 #include <atomic>
@@ -39,10 +40,7 @@ constexpr std::uint64_t kTrustCoarseAfter = 21000000;  // 2.1 s
 constexpr std::uint64_t kTrustFineAfter = 1000000;     // 100 ms
 constexpr DWORD kLargestFile = 1 << 20;
 
-struct Span {
-    std::uint32_t offset;
-    std::uint32_t length;
-};
+using Span = tavix::IniSpan;
 
 struct Entry {
     Span key;
@@ -104,79 +102,24 @@ bool IsPlainText(const char* text, std::uint32_t length) {
     return true;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
-
-// The platform's reader: lines end at any run of CR and LF; blanks around a
-// line are dropped; "[name]" (up to the last ']', blanks inside the
-// brackets dropped) opens a section, and
-// lines before the first one belong to none; "key = value" has blanks
-// around both dropped; a line without '=' is a key without a value.
-// Returns the number of sections and entries found.
+// The sections and entries of the text, as the platform's reader finds them
+// (see ini_scan.h); entries before the first section are dropped, since no
+// read can reach them. sections and entries have room for IniLineBound.
 void Parse(const char* text, std::uint32_t length, Section* sections, Entry* entries, std::uint32_t* sectionCount,
            std::uint32_t* entryCount) {
     std::uint32_t s = 0, e = 0;
-    bool inSection = false;
-    std::uint32_t at = 0;
-    while (at < length) {
-        std::uint32_t start = at;
-        while (at < length && !IsLineBreak(text[at]))
-            ++at;
-        std::uint32_t end = at;
-        while (at < length && IsLineBreak(text[at]))
-            ++at;
-        while (start < end && IsBlank(text[start]))
-            ++start;
-        while (end > start && IsBlank(text[end - 1]))
-            --end;
-        if (start == end)
-            continue;
-        if (text[start] == '[') {
-            std::uint32_t close = end;
-            while (close > start && text[close - 1] != ']')
-                --close;
-            if (close > start + 1) {
-                std::uint32_t nameStart = start + 1, nameEnd = close - 1;
-                while (nameStart < nameEnd && IsBlank(text[nameStart]))
-                    ++nameStart;
-                while (nameEnd > nameStart && IsBlank(text[nameEnd - 1]))
-                    --nameEnd;
-                sections[s] = {{nameStart, nameEnd - nameStart}, e, 0};
-                ++s;
-                inSection = true;
-                continue;
-            }
-        }
-        std::uint32_t equals = start;
-        while (equals < end && text[equals] != '=')
-            ++equals;
-        Entry entry = {};
-        if (equals < end) {
-            std::uint32_t nameEnd = equals;
-            while (nameEnd > start && IsBlank(text[nameEnd - 1]))
-                --nameEnd;
-            std::uint32_t valueStart = equals + 1;
-            while (valueStart < end && IsBlank(text[valueStart]))
-                ++valueStart;
-            entry = {{start, nameEnd - start}, {valueStart, end - valueStart}, true};
-        } else {
-            entry = {{start, end - start}, {end, 0}, false};
-        }
-        if (inSection) {
-            entries[e++] = entry;
+    tavix::IniScanner scanner(text, length);
+    tavix::IniLine line;
+    while (scanner.Next(&line)) {
+        if (line.kind == tavix::IniLine::Kind::kSection) {
+            sections[s++] = {line.name, e, 0};
+        } else if (s > 0) {
+            entries[e++] = {line.name, line.value, line.hasValue};
             ++sections[s - 1].entryCount;
         }
     }
     *sectionCount = s;
     *entryCount = e;
-}
-
-std::uint32_t LineCountBound(const char* text, std::uint32_t length) {
-    std::uint32_t lines = 1;
-    for (std::uint32_t i = 0; i < length; ++i)
-        if (IsLineBreak(text[i]))
-            ++lines;
-    return lines;
 }
 
 bool SameName(const char* text, Span span, const char* name) {
@@ -316,7 +259,7 @@ const Snapshot* ReadSnapshot(const char* path, const Stamp& before) {
         return nullptr;  // another file, or written while read: ask the platform
 
     const bool parsed = !tooLarge && IsPlainText(raw, length);
-    const std::uint32_t lines = parsed ? LineCountBound(raw, length) : 0;
+    const std::uint32_t lines = parsed ? tavix::IniLineBound(raw, length) : 0;
     const size_t size = sizeof(Snapshot) + lines * (sizeof(Section) + sizeof(Entry)) + length + 1;
     Snapshot* s = static_cast<Snapshot*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size));
     if (!s)

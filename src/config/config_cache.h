@@ -8,8 +8,9 @@ namespace tavix::config {
 
 struct ConfigKey;
 
-// What a profile read gives: found is false when the platform's reader
-// would fall back on the default (no file, section, key or value).
+// What a profile read from memory gives. A missing file, section, key or
+// value is answered too: an empty text, count 0, as the platform's reader
+// gives it.
 struct CachedText {
     bool answered;   // false: the cache cannot answer; ask the platform
     unsigned count;  // characters copied, as GetPrivateProfileStringA counts

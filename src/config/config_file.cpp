@@ -3,6 +3,8 @@
 #include "config_cache.h"
 #include "config_lock.h"
 #include "host_directory.h"
+#include "../../common/object_security.h"
+#include "../../common/test_hooks.h"
 #include "../../common/unique_resource.h"
 
 #include <aclapi.h>
@@ -37,27 +39,8 @@ constexpr int kCopySlots = 10;
 // hold the file open.
 constexpr DWORD kReplaceRetryMs = 2000;
 
-#ifdef TAVIX_CONFIG_TEST_HOOKS
-// Test builds: TAVIX_CONFIG_TEST_STOP names a point of a write where the
-// writer leaves the marker file "hook-reached" in the folder and dies with
-// exit code 77, as a killed process would ("hang": it stops for good with
-// the copy written, holding the writers' lock).
-void StopPoint(const char* folder, const char* point) {
-    char wanted[32] = {};
-    GetEnvironmentVariableA("TAVIX_CONFIG_TEST_STOP", wanted, sizeof wanted);
-    const bool hang = std::strcmp(wanted, "hang") == 0 && std::strcmp(point, "copy-written") == 0;
-    if (!hang && std::strcmp(wanted, point) != 0)
-        return;
-    char marker[kPathBufferSize + 16];
-    std::snprintf(marker, sizeof marker, "%s\\hook-reached", folder);
-    UniqueHandle(CreateFileA(marker, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    if (hang)
-        Sleep(INFINITE);
-    TerminateProcess(GetCurrentProcess(), 77);
-}
-#else
-inline void StopPoint(const char*, const char*) {}
-#endif
+// Where the crash tests stop a writer (common/test_hooks.h).
+constexpr tavix::StopPoints kWriteStops = {"TAVIX_CONFIG_TEST_STOP", "copy-written"};
 
 void FolderOf(const char* path, char (&folder)[kPathBufferSize]) {
     lstrcpynA(folder, path, sizeof folder);
@@ -224,15 +207,7 @@ bool KeepSecurity(const char* path, const char* copy) {
     DWORD revision = 0;
     if (!GetSecurityDescriptorControl(descriptor.get(), &control, &revision))
         return true;
-    bool ownEntries = acl == nullptr;
-    ACL_SIZE_INFORMATION info = {};
-    if (acl && GetAclInformation(acl, &info, sizeof info, AclSizeInformation))
-        for (DWORD i = 0; i < info.AceCount && !ownEntries; ++i) {
-            void* entry = nullptr;
-            if (GetAce(acl, i, &entry) && !(static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE))
-                ownEntries = true;
-        }
-    if (!(control & SE_DACL_PROTECTED) && !ownEntries)
+    if (!(control & SE_DACL_PROTECTED) && !tavix::HasEntryOfItsOwn(acl))
         return true;
     ACL* copyAcl = nullptr;
     tavix::UniqueLocalMemory copyDescriptor;
@@ -335,17 +310,17 @@ BOOL WriteConfigText(const ConfigKey& key, const char* text) {
     // for every process's copy in memory.
     if (fileExists && SameBytes(path, copy))
         return TRUE;
-    StopPoint(folder, "copy-written");
+    tavix::StopPoint(kWriteStops, folder, "copy-written");
     if (fileExists && !KeepSecurity(path, copy))
         return FALSE;
     if (!FlushToDisk(copy))
         return FALSE;
-    StopPoint(folder, "copy-flushed");
+    tavix::StopPoint(kWriteStops, folder, "copy-flushed");
     if (!PutInPlace(copy, path))
         return FALSE;
     copyGuard.Placed();
     FlushFolder(folder);
-    StopPoint(folder, "replaced");
+    tavix::StopPoint(kWriteStops, folder, "replaced");
     ForgetConfigCopy();
     return TRUE;
 }

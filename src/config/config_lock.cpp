@@ -2,6 +2,7 @@
 
 #include "host_directory.h"
 #include "../../common/object_security.h"
+#include "../../common/poll_lock.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,10 @@ namespace tavix::config {
 namespace {
 
 constexpr char kFreshLockFileName[] = "NetbarCfg.lkn";
+
+// A write holds the lock for a few milliseconds: a waiting writer looks
+// again at least that often.
+constexpr DWORD kLongestPauseMs = 8;
 
 using tavix::UniqueFileLock;
 using tavix::UniqueHandle;
@@ -177,8 +182,7 @@ ConfigWriterLock::ConfigWriterLock(const char* folder) {
     if (!SiblingPath(folder, kConfigLockFileName, lockPath))
         return;
     LockSecurity security;
-    const DWORD start = GetTickCount();
-    DWORD pause = 1;
+    const DWORD start = GetTickCount();  // one limit for every lock file tried
     bool triedReplace = false;
     for (;;) {
         bool checkable = false;
@@ -186,11 +190,12 @@ ConfigWriterLock::ConfigWriterLock(const char* folder) {
         if (!file_)
             return;  // no right to write the folder: no write could succeed
         const bool made = GetLastError() != ERROR_ALREADY_EXISTS;
-        while (!(lock_ = tavix::TryLockFile(file_.get())) && GetTickCount() - start < kConfigLockWaitMs) {
-            Sleep(pause);
-            pause = pause < 8 ? pause * 2 : 8;
-        }
-        if (!lock_)
+        // Any refusal is another writer's lock: tried again until the limit.
+        const auto tryLock = [&] {
+            lock_ = tavix::TryLockFile(file_.get());
+            return lock_ ? tavix::LockTry::kHeld : tavix::LockTry::kBusy;
+        };
+        if (tavix::PollLock(start, kConfigLockWaitMs, kLongestPauseMs, tryLock) != WAIT_OBJECT_0)
             return;
         // A writer that waited on a weak lock file which another writer
         // has replaced in the meantime holds a lock nobody else sees.

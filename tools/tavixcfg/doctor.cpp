@@ -3,6 +3,7 @@
 // no repair of a damaged store), so it opens the environment store only when
 // the store's own inspection says it is whole.
 #include "cli.h"
+#include "ini_scan.h"
 #include "settings.h"
 #include "text.h"
 #include "where.h"
@@ -45,13 +46,6 @@ std::string Lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 std::string Counted(size_t n, const char* thing) { return std::to_string(n) + " " + thing + (n == 1 ? "" : "s"); }
@@ -231,31 +225,22 @@ void CheckConfigFile(const Location& where, Checks* checks) {
     if (bytes.compare(0, 3, "\xef\xbb\xbf") == 0)
         warn("starts with a UTF-8 byte order mark: the first section's name is not found as written");
 
+    // The lines as the library and the platform read them (ini_scan.h).
+    // A key that starts with ';' is a comment to people who edit the file,
+    // and no reader asks for it.
     std::map<std::string, int> sectionLine;  // lower-case name -> first line
     std::map<std::string, int> keyLine;      // "section\nkey", lower-case -> first line
     std::string section, sectionShown;
     bool inSection = false;
-    int keys = 0, lineNo = 0;
-    size_t start = 0;
-    while (start <= bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::string trimmed = Trim(line);
-        if (trimmed.empty() || trimmed[0] == ';') {
-            if (end == bytes.size())
-                break;
-            continue;
-        }
+    int keys = 0;
+    tavix::IniScanner scanner(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    tavix::IniLine line;
+    while (scanner.Next(&line)) {
+        const auto text = [&](tavix::IniSpan span) { return bytes.substr(span.offset, span.length); };
+        const int lineNo = static_cast<int>(line.number);
         const std::string at = "line " + std::to_string(lineNo);
-        if (trimmed[0] == '[') {
-            const size_t close = trimmed.find(']');
-            sectionShown = Trim(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        if (line.kind == tavix::IniLine::Kind::kSection) {
+            sectionShown = text(line.name);
             section = Lower(sectionShown);
             inSection = true;
             if (!KnownSections().count(section))
@@ -266,45 +251,44 @@ void CheckConfigFile(const Location& where, Checks* checks) {
                      std::to_string(first->second) + ": readers may not see the keys below it");
             else
                 sectionLine[section] = lineNo;
-        } else {
-            const size_t equals = trimmed.find('=');
-            const std::string key = Trim(trimmed.substr(0, equals));
-            const std::string value = equals == std::string::npos ? std::string() : Trim(trimmed.substr(equals + 1));
-            const std::string shown = (inSection ? "[" + sectionShown + "] " : std::string()) + key;
-            ++keys;
-            if (!inSection) {
-                warn(key + " (" + at + ") stands before any section: no reader sees it");
-            } else if (equals == std::string::npos) {
-                warn(shown + " (" + at + ") has no '=': no reader sees a value there");
-            } else if (KnownSections().count(section)) {
-                const KnownKey* known = nullptr;
-                for (const KnownKey& k : KnownSections().at(section))
-                    if (Lower(k.key) == Lower(key))
-                        known = &k;
-                if (!known) {
-                    warn(shown + " (" + at + "): a key the library does not use");
-                } else {
-                    const std::string id = section + "\n" + Lower(key);
-                    const auto first = keyLine.find(id);
-                    if (first != keyLine.end())
-                        warn(shown + " (" + at + ") appears again; readers take the one of line " +
-                             std::to_string(first->second));
-                    else
-                        keyLine[id] = lineNo;
-                    if (!IsText(value))
-                        warn(shown + " (" + at + ") holds bytes that are not text");
-                    else if (known->number && !value.empty() && !IsWholeNumber(value))
-                        warn(shown + " (" + at + ") is not a whole number: readers get its leading digits, or 0");
-                    else if (!known->number && value.size() > known->longest)
-                        warn(shown + " (" + at + ") has " + std::to_string(value.size()) + " bytes, more than the " +
-                             std::to_string(known->longest) + " its readers usually take: they get it cut");
-                }
-            }
-            if (!IsText(key))
-                warn("a key name (" + at + ") holds bytes that are not text");
+            continue;
         }
-        if (end == bytes.size())
-            break;
+        if (bytes[line.name.offset] == ';')
+            continue;
+        const std::string key = text(line.name);
+        const std::string value = text(line.value);
+        const std::string shown = (inSection ? "[" + sectionShown + "] " : std::string()) + key;
+        ++keys;
+        if (!inSection) {
+            warn(key + " (" + at + ") stands before any section: no reader sees it");
+        } else if (!line.hasValue) {
+            warn(shown + " (" + at + ") has no '=': no reader sees a value there");
+        } else if (KnownSections().count(section)) {
+            const KnownKey* known = nullptr;
+            for (const KnownKey& k : KnownSections().at(section))
+                if (Lower(k.key) == Lower(key))
+                    known = &k;
+            if (!known) {
+                warn(shown + " (" + at + "): a key the library does not use");
+            } else {
+                const std::string id = section + "\n" + Lower(key);
+                const auto first = keyLine.find(id);
+                if (first != keyLine.end())
+                    warn(shown + " (" + at + ") appears again; readers take the one of line " +
+                         std::to_string(first->second));
+                else
+                    keyLine[id] = lineNo;
+                if (!IsText(value))
+                    warn(shown + " (" + at + ") holds bytes that are not text");
+                else if (known->number && !value.empty() && !IsWholeNumber(value))
+                    warn(shown + " (" + at + ") is not a whole number: readers get its leading digits, or 0");
+                else if (!known->number && value.size() > known->longest)
+                    warn(shown + " (" + at + ") has " + std::to_string(value.size()) + " bytes, more than the " +
+                         std::to_string(known->longest) + " its readers usually take: they get it cut");
+            }
+        }
+        if (!IsText(key))
+            warn("a key name (" + at + ") holds bytes that are not text");
     }
     if (found.empty())
         checks->push_back(

@@ -1,11 +1,13 @@
-// Figures for the environment store: what a getter's whole access sequence
-// costs (EnvOpen + EnvRead + EnvClose), a raw read, a durable write, reads
-// from several threads at once, and the registry baseline a getter would
-// otherwise pay, measured in the same run. It prints figures and nothing
-// else: it never fails on speed.
+// Figures for environment.dll, called directly: what a getter's whole
+// access sequence costs (EnvOpen + EnvRead + EnvClose), a raw read, a
+// durable write, reads from several threads at once, and the registry
+// baseline a getter would otherwise pay, measured in the same run. It prints
+// figures and nothing else: it never fails on speed. (store_client_bench.cpp
+// measures the same store through TavixConfigSet.dll's settings.)
 //
 // The store is the one TAVIX_ENVIRONMENT_DIR names; when that is unset the
-// benchmark uses "bench-envstore" beside itself, never the PC's own store.
+// benchmark uses "bench-environment-dll" beside itself, never the PC's own
+// store.
 
 #include <windows.h>
 
@@ -84,7 +86,7 @@ double ThreadedGetterUs(int threads, int calls, long* failures) {
 }  // namespace
 
 int main() {
-    const std::string dir = bench::UseOwnStore("bench-envstore");
+    const std::string dir = bench::UseOwnStore("bench-environment-dll");
     printf("environment store benchmark (store in %s)\n", dir.c_str());
 
     const double open_start = Now();

@@ -1,11 +1,13 @@
-// Figures for the library's settings in the environment store: what one
-// GetCenterPort and one SetCenterPort cost through TavixConfigSet.dll, beside
-// the raw store sequence each of them runs (EnvOpen, EnvRead or EnvWrite,
-// EnvClose), measured in the same run. It only prints; it never fails on
-// speed.
+// Figures for TavixConfigSet.dll's settings in the environment store (its
+// client of environment.dll): what one GetCenterPort and one SetCenterPort
+// cost through the library, beside the raw store sequence each of them runs
+// (EnvOpen, EnvRead or EnvWrite, EnvClose), measured in the same run. It
+// only prints; it never fails on speed. (environment_dll_bench.cpp measures
+// environment.dll alone.)
 //
 // The store is the one TAVIX_ENVIRONMENT_DIR names; when that is unset the
-// benchmark uses "bench-envstore" beside itself, never the PC's own store.
+// benchmark uses "bench-store-client" beside itself, never the PC's own
+// store.
 #include <windows.h>
 
 #include "TavixConfigSet.h"
@@ -36,7 +38,7 @@ int RawSet(std::int32_t value) { return bench::StoreWrite(kKey, &value, sizeof v
 }  // namespace
 
 int main() {
-    const std::string dir = bench::UseOwnStore("bench-envstore");
+    const std::string dir = bench::UseOwnStore("bench-store-client");
     std::printf("environment store settings through TavixConfigSet (store in %s)\n", dir.c_str());
 
     if (tavixconfig::SetCenterPort(8080) != 0 || tavixconfig::GetCenterPort() != 8080) {
