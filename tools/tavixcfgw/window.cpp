@@ -751,9 +751,9 @@ void Build(App& app) {
     item.mask = TCIF_TEXT;
     std::wstring settings = T(MSGW_TAB_SETTINGS), doctor = T(MSGW_TAB_DOCTOR);
     item.pszText = &settings[0];
-    TabCtrl_InsertItem(app.tab, 0, &item);
+    SendMessageW(app.tab, TCM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     item.pszText = &doctor[0];
-    TabCtrl_InsertItem(app.tab, 1, &item);
+    SendMessageW(app.tab, TCM_INSERTITEMW, 1, reinterpret_cast<LPARAM>(&item));
 
     // The settings: every value control follows its label in tab order.
     app.settingsPage = MakePane(app.main, false);
