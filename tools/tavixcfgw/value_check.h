@@ -16,8 +16,10 @@ const tavixcfg::Fact& FactOf(const tavixcfg::Setting& s);
 // Full-width digits and signs, as a Chinese input method types them, count
 // as their ASCII forms; blanks around a number are dropped.
 //
-// This is the window's own seam until the tool's shared value check lands;
-// then its body becomes a call to that one.
+// The window's own seam until tavixcfg's shared CheckValue (check.h) is in
+// this tree: then the body keeps the full-width mapping and the code-page
+// conversion and hands the ANSI text to CheckValue(s, ansi, false), giving
+// back its reason.
 std::string CheckTyped(const tavixcfg::Setting& s, const std::wstring& typed, tavixcfg::Value* value);
 
 }  // namespace tavixcfgw
