@@ -389,6 +389,24 @@ int main(int argc, char** argv) {
     Check(report.find(L"CenterPort") != std::wstring::npos && report.find(L"9000") != std::wstring::npos,
           "the report shows what was written: " + Narrow(report));
 
+    // All or nothing: NetbarCfg.ini refuses its write (read-only), so the
+    // store's value written before it is put back.
+    SetFileAttributesA(config.c_str(), FILE_ATTRIBUTE_READONLY);
+    HWND centerPort = FieldOf(top, "CenterPort"), logPort = FieldOf(top, "LogServerPort");
+    if (centerPort && logPort) {
+        Type(centerPort, L"7000");
+        Type(logPort, L"1111");
+        Press(apply);
+        Check(tavixconfig::GetCenterPort() == 9000, "a failed write puts back CenterPort, written before it (got " +
+                                                        std::to_string(tavixconfig::GetCenterPort()) + ")");
+        Check(tavixconfig::GetLogServerPort() == 10099, "LogServerPort stays as it was");
+        const std::wstring failed = TextOf(LogOf(top));
+        Check(failed.find(L"LogServerPort") != std::wstring::npos && failed.find(L"CenterPort") != std::wstring::npos,
+              "the report names the failed write and what was put back: " + Narrow(failed));
+        Press(undo);
+    }
+    SetFileAttributesA(config.c_str(), FILE_ATTRIBUTE_NORMAL);
+
     // One wrong value left in view for the picture, the form at its top.
     if (HWND field = FieldOf(top, "CenterUdpPort")) {
         Type(field, L"70000");
