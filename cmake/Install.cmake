@@ -4,7 +4,8 @@
 #
 #   README.txt                      what each file is for, how to install
 #   CHANGELOG.md                    what changed, version by version
-#   bin/TavixConfigSet.dll, bin/environment.dll, bin/tavixcfg.exe
+#   bin/TavixConfigSet.dll, bin/environment.dll, bin/tavixcfg.exe,
+#   bin/tavixcfgw.exe (the settings window)
 #                                   stripped, each with a GNU debuglink
 #   include/TavixConfigSet.h        the library's exports
 #   include/TavixConfigSetVersion.h the version (TavixConfigSet.h includes it)
@@ -16,7 +17,8 @@
 #                                   the same two for environment.dll
 #   lib/cmake/TavixConfigSet/       find_package(TavixConfigSet)
 #   share/doc/TavixConfigSet/       docs/*.md and docs/*.json, their links
-#                                   pointing into the package
+#                                   pointing into the package, and the
+#                                   pictures of docs/images/
 #   examples/                       a small agent program and its CMakeLists.txt
 #
 # The MinGW import libraries end in ".a", not ".dll.a": ld looks for
@@ -91,6 +93,9 @@ add_custom_command(OUTPUT ${_tcs_package_docs}
 add_custom_target(tcs_package_docs ALL DEPENDS ${_tcs_package_docs})
 add_dependencies(tcs_shipped tcs_package_docs)
 install(FILES ${_tcs_package_docs} DESTINATION share/doc/TavixConfigSet)
+# The pictures the documents show.
+file(GLOB _tcs_doc_images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/images/*.png)
+install(FILES ${_tcs_doc_images} DESTINATION share/doc/TavixConfigSet/images)
 
 install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/agent.cpp

@@ -109,6 +109,13 @@ struct FileLock {
         UnlockFileEx(h, 0, 1, 0, &at);
     }
 };
+// GDI objects a program creates: fonts, brushes, bitmaps.
+struct GdiObject {
+    using Type = HGDIOBJ;
+    static Type Invalid() { return nullptr; }
+    static bool IsValid(Type h) { return h != nullptr; }
+    static void Close(Type h) { DeleteObject(h); }
+};
 
 }  // namespace traits
 
@@ -119,6 +126,7 @@ using UniqueModule = UniqueResource<traits::Module>;
 using UniqueLocalMemory = UniqueResource<traits::LocalMemory>;
 using UniqueHeapMemory = UniqueResource<traits::ProcessHeapMemory>;
 using UniqueFileLock = UniqueResource<traits::FileLock>;
+using UniqueGdiObject = UniqueResource<traits::GdiObject>;
 
 // Tries once to lock the first byte of file; empty when another handle
 // holds it (GetLastError() is then ERROR_LOCK_VIOLATION) or the handle has
@@ -172,6 +180,25 @@ public:
 
 private:
     SRWLOCK* lock_;
+};
+
+// A window's device context (the screen's for no window), released at the
+// end of the scope.
+class WindowDc {
+public:
+    explicit WindowDc(HWND window = nullptr) : window_(window), dc_(GetDC(window)) {}
+    ~WindowDc() {
+        if (dc_)
+            ReleaseDC(window_, dc_);
+    }
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+
+    HDC get() const { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
 };
 
 }  // namespace tavix

@@ -12,6 +12,7 @@ packages=(
   clang lld llvm clang-format
   iproute2 util-linux hostname python3
   nlohmann-json3-dev
+  xvfb fonts-wqy-microhei locales
 )
 
 have_all() {
@@ -22,7 +23,25 @@ have_all() {
   done
 }
 
+# The settings window's test runs Wine in Chinese (zh_CN.UTF-8) and English.
+have_locales() {
+  local l
+  for l in zh_CN en_US; do
+    locale -a 2>/dev/null | grep -qix "$l.utf8" || return 1
+  done
+}
+make_locales() {
+  have_locales && return 0
+  if [ "$(id -u)" != 0 ]; then
+    echo "bootstrap: locales zh_CN.UTF-8 / en_US.UTF-8 missing; run as root" >&2
+    return 1
+  fi
+  localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+  localedef -i en_US -f UTF-8 en_US.UTF-8
+}
+
 if have_all; then
+  make_locales
   echo "bootstrap: everything is installed"
   exit 0
 fi
@@ -36,4 +55,5 @@ export DEBIAN_FRONTEND=noninteractive
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${packages[@]}"
+make_locales
 echo "bootstrap: done"

@@ -81,13 +81,15 @@ expect_no_mingw_runtime() {
 
 case "$check" in
 layout)
-  docs=$(find "$source/docs" -maxdepth 1 -type f \( -name '*.md' -o -name '*.json' \) -printf 'share/doc/TavixConfigSet/%f\n')
+  docs=$(find "$source/docs" -maxdepth 1 -type f \( -name '*.md' -o -name '*.json' \) -printf 'share/doc/TavixConfigSet/%f\n'
+         find "$source/docs/images" -maxdepth 1 -type f -name '*.png' -printf 'share/doc/TavixConfigSet/images/%f\n' 2>/dev/null)
   expected=$(LC_ALL=C sort <<EOF
 CHANGELOG.md
 README.txt
 bin/TavixConfigSet.dll
 bin/environment.dll
 bin/tavixcfg.exe
+bin/tavixcfgw.exe
 examples/CMakeLists.txt
 examples/agent.cpp
 include/TavixConfigSet.h
