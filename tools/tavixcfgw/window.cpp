@@ -18,6 +18,12 @@
 #include <string>
 #include <vector>
 
+// Sent from Windows 8.1 on when the window moves to a monitor of another
+// scale; older systems never send it, so the build for Vista lacks its name.
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 namespace tavixcfgw {
 namespace {
 
