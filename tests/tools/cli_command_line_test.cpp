@@ -125,12 +125,14 @@ TEST(Tavixcfg, SpeaksTheChosenLanguage) {
     const ToolRun unknownOption = agent.Tool({"--lang", "fr", "show"});
     EXPECT_EQ(unknownOption.exitCode, 2u);
     EXPECT_NE(unknownOption.err.find("unknown language 'fr'"), std::string::npos) << unknownOption.err;
+    EXPECT_EQ(Lines(unknownOption.err).size(), 1u);
     EXPECT_EQ(agent.Tool({"show", "--lang"}).exitCode, 2u);
     const ScopedVariable wrong("TAVIXCFG_LANG", "fr");
     const ToolRun warned = agent.Tool({"get", "CenterPort"});
+    // then the UI language speaks: English or Chinese, naming the word either way
     EXPECT_EQ(warned.exitCode, 0u);
     EXPECT_EQ(warned.out, "80\n");
-    EXPECT_NE(warned.err.find("unknown language 'fr'"), std::string::npos) << warned.err;
+    EXPECT_NE(warned.err.find("fr"), std::string::npos) << warned.err;
 }
 
 TEST(Tavixcfg, SuggestsWhatAMistypedWordMeant) {

@@ -25,8 +25,8 @@ std::wstring Widen(const std::string& utf8) {
 std::string Narrow(const std::wstring& wide, UINT code_page) {
     if (wide.empty())
         return {};
-    const int n = WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                      nullptr);
+    const int n =
+        WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     if (n <= 0)
         return {};
     std::string out(n, '\0');
