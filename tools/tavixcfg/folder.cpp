@@ -100,7 +100,8 @@ int RunInFolder(const std::wstring& folder, const std::vector<std::wstring>& arg
     std::wstring program = self;
     bool copied = false;
     if (!SameFolder(FolderOf(self), full)) {
-        program = full + L"\\tavixcfg-run-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+        const std::string id = std::to_string(GetCurrentProcessId());
+        program = full + L"\\tavixcfg-run-" + std::wstring(id.begin(), id.end()) + L".exe";
         if (!CopyFileW(self.c_str(), program.c_str(), TRUE))
             return Fail(kFailed, Text(MSG_FOLDER_COPY_FAILED, {shownFolder, SystemError(GetLastError())}));
         copied = true;
