@@ -87,6 +87,27 @@ struct Snapshot {
     }
 };
 
+// An environment variable of this process, and so of the programs it
+// starts, for a scope; nullptr removes it.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        char old[1024];
+        const DWORD n = GetEnvironmentVariableA(name, old, sizeof old);
+        had_ = n > 0 && n < sizeof old;
+        if (had_)
+            old_ = old;
+        SetEnvironmentVariableA(name, value);
+    }
+    ~ScopedVariable() { SetEnvironmentVariableA(name_.c_str(), had_ ? old_.c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
 inline std::string VenueFile(const Agent& agent, const std::string& name, const std::string& text) {
     const std::string path = agent.dir() + "\\" + name;
     tcs_test::WriteFileText(path, text);

@@ -13,19 +13,21 @@ using tcs_test::Lines;
 TEST(Tavixcfg, SetThenGetRoundTrips) {
     Agent agent("roundtrip");
     // shown: what get prints after; a trailing * stands for any readable text beside the number.
+    // force: outside the usual range, stored with set --force as readers may meet it.
     struct Case {
         const char* name;
         const char* value;
         const char* shown;
         const char* store;
+        bool force = false;
     };
     const Case cases[] = {
         {"CenterPort", "514", "514", "env store"},
-        {"centerport", "-5", "-5", "env store"},  // names ignore case; no range is imposed
-        {"CenterPort", "0", "80", "env store"},   // a stored 0 reads as the default
-        {"CenterUdpPort", "2147483647", "2147483647", "env store"},
-        {"HandshakeInterval", "-2147483648", "-2147483648", "env store"},
-        {"SnapScreenFrequency", "-5", "15", "env store"},
+        {"centerport", "-5", "-5", "env store", true},  // names ignore case
+        {"CenterPort", "0", "80", "env store", true},   // a stored 0 reads as the default
+        {"CenterUdpPort", "2147483647", "2147483647", "env store", true},
+        {"HandshakeInterval", "-2147483648", "-2147483648", "env store", true},
+        {"SnapScreenFrequency", "-5", "15", "env store", true},
         {"DuplicateAlarmSwitch", "1", "1", "env store"},
         {"DuplicateAlarmTime", "+30", "30", "env store"},
         {"DownFileServerPort", "10023", "10023", "env store"},
@@ -38,8 +40,8 @@ TEST(Tavixcfg, SetThenGetRoundTrips) {
         {"LogServerAddr", "log.example.net", "log.example.net", "config file"},
         {"LOGSERVERPORT", "514", "514", "config file"},
         {"ProberDownLoadHost", "dl.example.net", "dl.example.net", "config file"},
-        {"ProberDownLoadPort", "0", "0", "config file"},
-        {"LastActiveTime", "-5", "-5", "config file"},
+        {"ProberDownLoadPort", "0", "0", "config file", true},
+        {"LastActiveTime", "-5", "-5", "config file", true},
         {"lastfailedtime", "1700000000", "1700000000 (*", "config file"},
         {"LogServerAddr", "  \"quoted\"  ", "quoted", "config file"},  // as the profile reader gives it
         {"CommuAddrStr", "192.168.1.5", "192.168.1.5", "config file"},
@@ -56,7 +58,8 @@ TEST(Tavixcfg, SetThenGetRoundTrips) {
         if (prefix)
             shown.pop_back();
         if (c.value) {
-            const ToolRun set = agent.Tool({"set", c.name, c.value});
+            const ToolRun set =
+                c.force ? agent.Tool({"set", "--force", c.name, c.value}) : agent.Tool({"set", c.name, c.value});
             EXPECT_EQ(set.exitCode, 0u) << c.name << " " << c.value << ": " << set.err;
             EXPECT_EQ(set.err, "");
             // set says what every reader now gets, and where it wrote.
@@ -206,6 +209,86 @@ TEST(Tavixcfg, BadInputGetsOneLineExit2AndWritesNothing) {
     EXPECT_EQ(none.exitCode, 2u);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.err.rfind("usage: tavixcfg show", 0), 0u) << none.err;
+}
+
+// What the list of settings allows: ports 1 to 65535, each number within its
+// range, texts without control characters. A refusal names the range and
+// writes nothing; --force stores what the store can hold all the same.
+TEST(Tavixcfg, SetChecksValuesAgainstTheirRange) {
+    Agent agent("ranges");
+    struct Case {
+        std::vector<std::string> args;
+        DWORD exit;
+        const char* message;  // on standard error, or "" for none
+        const char* name;     // what get then prints, when exit is 0
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{"set", "CenterPort", "70000"}, 2, "CenterPort takes a whole number from 1 to 65535, not '70000'"},
+        {{"set", "CenterPort", "-5"}, 2, "from 1 to 65535, not '-5'; set --force stores it all the same"},
+        {{"set", "CenterPort", "0"}, 2, "from 1 to 65535"},
+        {{"set", "LogServerPort", "65536"}, 2, "LogServerPort takes a whole number from 1 to 65535"},
+        {{"set", "DownFileServerPort", "0"}, 2, "from 1 to 65535"},
+        {{"set", "HandshakeInterval", "0"}, 2, "from 1 to 86400"},
+        {{"set", "DuplicateAlarmSwitch", "2"}, 2, "from 0 to 1"},
+        {{"set", "OnlineMachineNo", "-1"}, 2, "from 0 to 2147483647"},
+        {{"set", "CenterAddr", "10.8.0.1\n"}, 2, "CenterAddr takes no control characters"},
+        {{"set", "UnitIdentity", "33\t01"}, 2, "has \\x09 at byte 3"},
+        {{"set", "CurrentUser", std::string("a\x7f")}, 2, "takes no control characters"},
+        // --force lifts the range, never what the store or file cannot hold
+        {{"set", "--force", "CenterPort", "70000"}, 0, "", "CenterPort", "70000"},
+        {{"set", "CenterPort", "-5", "--FORCE"}, 0, "", "CenterPort", "-5"},
+        {{"set", "--force", "CenterPort", "2147483648"}, 2, "whole number"},
+        {{"set", "--force", "CenterAddr", "a\tb"}, 0, "", "CenterAddr", "a\\x09b"},
+        {{"set", "--force", "LogServerAddr", "a\nb"}, 2, "LogServerAddr cannot hold a line break"},
+        {{"set", "--force", "UnitIdentity", std::string(4096, 'x')}, 2, "at most 4095 bytes"},
+        // the ends of a range are in it
+        {{"set", "CenterPort", "65535"}, 0, "", "CenterPort", "65535"},
+        {{"set", "CenterPort", "1"}, 0, "", "CenterPort", "1"},
+        {{"set", "RserviceFunctionFlag", "-2147483648"}, 0, "", "RserviceFunctionFlag", "-2147483648"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += " [" + a.substr(0, 20) + "]";
+        SCOPED_TRACE(shown);
+        const Snapshot before(agent);
+        const ToolRun run = agent.Tool(c.args);
+        EXPECT_EQ(run.exitCode, c.exit) << run.err;
+        if (c.exit != 0) {
+            EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+            EXPECT_TRUE(Snapshot(agent) == before) << "a refused set changed a store";
+        } else {
+            EXPECT_EQ(Get(agent, c.name), c.shown);
+        }
+    }
+}
+
+// Digits, plus and minus typed with a Chinese input method in full-width
+// mode are read as ASCII where a number is expected, whatever the code page.
+TEST(Tavixcfg, FullWidthDigitsAreReadAsDigits) {
+    Agent agent("fullwidth" + std::to_string(GetACP()));
+    struct Case {
+        std::vector<std::wstring> args;
+        DWORD exit;
+        const char* got;  // get CenterPort after it, or the message
+    };
+    const Case cases[] = {
+        {{L"set", L"CenterPort", L"\xff19\xff10\xff10\xff10"}, 0, "9000"},
+        {{L"set", L"--force", L"CenterPort", L"\xff0d\xff15"}, 0, "-5"},
+        {{L"set", L"CenterPort", L"\xff0b\xff18\xff10"}, 0, "80"},
+        {{L"set", L"CenterPort", L"\xff17\xff10\xff10\xff10\xff10"}, 2, "from 1 to 65535"},
+        {{L"set", L"CenterPort", L"\x3000\xff18"}, 2, "whole number"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = agent.ToolWide(c.args);
+        EXPECT_EQ(run.exitCode, c.exit) << run.err;
+        if (c.exit == 0)
+            EXPECT_EQ(Get(agent, "CenterPort"), c.got);
+        else
+            EXPECT_NE(run.err.find(c.got), std::string::npos) << run.err;
+    }
 }
 
 TEST(Tavixcfg, StoreAndFileFailuresExit1WithTheResult) {

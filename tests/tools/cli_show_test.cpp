@@ -218,7 +218,8 @@ TEST(Tavixcfg, JsonEscapesQuotesBackslashesAndControlBytes) {
     const std::string text =
         "a\"b\\c\td\x01"
         "e/f\x7f";
-    ASSERT_EQ(agent.Tool({"set", "CenterAddr", text}).exitCode, 0u);
+    // Control bytes are refused unless forced; another program may store them.
+    ASSERT_EQ(agent.Tool({"set", "--force", "CenterAddr", text}).exitCode, 0u);
     const Json doc = ShowJson(agent);
     EXPECT_EQ(Entry(doc, "CenterAddr")["value"], text);
     // One value stays on one line of the table.

@@ -29,7 +29,7 @@ TEST(Tavixcfg, ExportFromOneAgentAppliesToAnotherAndTwiceChangesNothing) {
         {"LastActiveTime", "1700000000"},
     };
     for (const auto& set : sets)
-        ASSERT_EQ(from.Tool({"set", set[0], set[1]}).exitCode, 0u) << set[0];
+        ASSERT_EQ(from.Tool({"set", "--force", set[0], set[1]}).exitCode, 0u) << set[0];  // a tab needs --force
 
     const std::string file = from.dir() + "\\venue.json";
     const ToolRun exported = from.Tool({"export", file});

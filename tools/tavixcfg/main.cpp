@@ -1,20 +1,21 @@
 // tavixcfg: shows and changes the settings of the agent whose folder it runs
-// from. The library's host directory is the folder of the running program,
-// so a copy of tavixcfg.exe beside an agent's TavixConfigSet.dll sees that
-// agent's NetbarCfg.ini, and the environment store every agent shares.
+// from, or of the agent in --folder DIR. The library's host directory is the
+// folder of the running program, so a copy of tavixcfg.exe beside an agent's
+// TavixConfigSet.dll sees that agent's NetbarCfg.ini, and the environment
+// store every agent shares.
 //
 // Exit status: 0 done; 1 a store or file refused a write (the message has
 // the result), or doctor found a fault; 2 bad input, and then nothing was
 // written.
+#include "check.h"
 #include "cli.h"
-#include "reader.h"
+#include "folder.h"
+#include "messages/messages.h"
+#include "setting_commands.h"
 #include "settings.h"
 #include "store_commands.h"
 #include "text.h"
 #include "unique_resource.h"
-#include "value_format.h"
-#include "where.h"
-#include "write.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -25,252 +26,10 @@
 namespace tavixcfg {
 namespace {
 
-const char kUsage[] =
-    "usage: tavixcfg show [--json]\n"
-    "       tavixcfg get NAME\n"
-    "       tavixcfg set NAME VALUE\n"
-    "       tavixcfg export [FILE]\n"
-    "       tavixcfg apply FILE [--check] [--json]\n"
-    "       tavixcfg doctor [--json]\n"
-    "       tavixcfg help [NAME]\n"
-    "       tavixcfg --version\n";
-
-const char* KindName(Kind kind) {
-    switch (kind) {
-    case Kind::Signed: return "number";
-    case Kind::Unsigned: return "unsigned";
-    case Kind::Text: return "text";
-    case Kind::Address: return "address";
-    }
-    return "?";
-}
-
-const char* DefaultWord(IsDefault d) {
-    switch (d) {
-    case IsDefault::Yes: return "yes";
-    case IsDefault::No: return "no";
-    case IsDefault::NotApplicable: return "-";
-    }
-    return "-";
-}
-
-Json DefaultJson(IsDefault d) {
-    switch (d) {
-    case IsDefault::Yes: return true;
-    case IsDefault::No: return false;
-    case IsDefault::NotApplicable: return nullptr;
-    }
-    return nullptr;
-}
-
-std::string Pad(const std::string& text, size_t width) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
-
-std::string Table(const std::vector<std::vector<std::string>>& rows) {
-    std::vector<size_t> width;
-    for (const auto& row : rows)
-        for (size_t c = 0; c < row.size(); ++c) {
-            if (width.size() <= c)
-                width.push_back(0);
-            if (row[c].size() > width[c])
-                width[c] = row[c].size();
-        }
-    std::string out;
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); ++c)
-            line += c + 1 == row.size() ? row[c] : Pad(row[c], width[c] + 2);
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        out += line + "\n";
-    }
-    return out;
-}
-
-const char* SetWord(const Setting& s) { return !HasSetter(s) ? "-" : s.refuseSet ? "no (per process)" : "yes"; }
-
-const char* FileWord(const Setting& s) {
-    if (s.carried)
-        return "export";
-    return Settable(s) && !s.notInFile ? "apply" : "-";
-}
-
-int UnknownName(const std::string& name) {
-    return Fail(kBadInput, "unknown name '" + name + "' (tavixcfg help lists the names)");
-}
-
-int Help(const std::vector<std::string>& args) {
-    if (args.size() > 1)
-        return Fail(kBadInput, "help takes at most one NAME; unexpected '" + args[1] + "'");
-    if (args.size() == 1) {
-        const Setting* s = FindSetting(args[0]);
-        if (!s)
-            return UnknownName(args[0]);
-        auto field = [](const char* label, const std::string& text) {
-            std::string line = std::string("  ") + label + ":";
-            line.resize(line.size() < 16 ? 16 : line.size() + 1, ' ');
-            return line + text + "\n";
-        };
-        std::string out = std::string(s->name) + "\n";
-        out += field("meaning", s->meaning);
-        out += field("type", KindName(s->kind));
-        out += field("store", StoreName(s->store));
-        out += field("where", s->location);
-        out += field("set", SetWord(*s));
-        out += field("venue file", s->carried                      ? "exported, and taken by apply"
-                                   : Settable(*s) && !s->notInFile ? "taken by apply, not exported"
-                                                                   : "no");
-        if (s->rule == Rule::NonZero)
-            out += field("readers", "get " + std::to_string(s->fallback) + " for a stored 0");
-        if (s->rule == Rule::GreaterThanZero)
-            out += field("readers", "get " + std::to_string(s->fallback) + " for a stored 0 or less");
-        if (s->rule == Rule::ProfileText)
-            out += field("readers", "get the text without blanks or one pair of quotes around it");
-        if (s->note)
-            out += field("note", s->note);
-        if (s->notInFile)
-            out += field("not in files", s->notInFile);
-        WriteOut(out);
-        return kOk;
-    }
-    std::vector<std::vector<std::string>> rows = {{"NAME", "TYPE", "STORE", "SET", "FILE", "WHERE"}};
-    for (int i = 0; i < kSettingCount; ++i) {
-        const Setting& s = kSettings[i];
-        rows.push_back({s.name, KindName(s.kind), StoreName(s.store), SetWord(s), FileWord(s), s.location});
-    }
-    WriteOut(std::string(kUsage) + kStoreUsage +
-             "\n"
-             "Shows and changes the settings of the agent in the folder of this program:\n"
-             "its NetbarCfg.ini, and the environment store shared by every agent program.\n"
-             "Commands, options and NAME are matched without regard to case. Text is taken\n"
-             "and shown in the system's ANSI code page; JSON carries it as UTF-8. DEFAULT\n"
-             "says whether the value is what the library gives when nothing is stored.\n"
-             "FILE says whether a venue file carries the value (export) or may (apply).\n"
-             "Exit status: 0 done, 1 a store or file refused a write (doctor: a check\n"
-             "failed), 2 bad input, and then nothing was written.\n\n" +
-             Table(rows));
-    return kOk;
-}
-
-int Show(const std::vector<std::string>& args) {
-    bool json = false;
-    for (const std::string& a : args) {
-        if (SameWord(a, "--json") && !json)
-            json = true;
-        else
-            return Fail(kBadInput, "show takes only --json; unexpected '" + a + "'");
-    }
-    const Location where = FindLocation();
-    const Reader reader(where);
-    if (!json) {
-        std::string out;
-        for (const std::string& line : LocationLines(where))
-            out += line + "\n";
-        std::vector<std::vector<std::string>> rows = {{"NAME", "VALUE", "STORE", "DEFAULT"}};
-        for (int i = 0; i < kSettingCount; ++i) {
-            const Setting& s = kSettings[i];
-            const Reading r = reader.Read(s);
-            rows.push_back({s.name, Shown(s, r), StoreName(r.store), DefaultWord(r.isDefault)});
-        }
-        WriteOut(out + "\n" + Table(rows));
-        return kOk;
-    }
-    Json settings = Json::object();
-    for (int i = 0; i < kSettingCount; ++i) {
-        const Setting& s = kSettings[i];
-        const Reading r = reader.Read(s);
-        Json entry = {{"value", ValueJson(s, r)}};
-        if (s.kind != Kind::Text && s.kind != Kind::Address) {
-            const std::string readable = Readable(s, r.number);
-            if (!readable.empty())
-                entry["text"] = readable;
-        }
-        entry["store"] = StoreName(r.store);
-        entry["default"] = DefaultJson(r.isDefault);
-        entry["settable"] = Settable(s);
-        settings[s.name] = entry;
-    }
-    const Json doc = {{"where", LocationJson(where)}, {"settings", settings}};
-    WriteRaw(doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
-    return kOk;
-}
-
-int Get(const std::vector<std::string>& args) {
-    if (args.empty())
-        return Fail(kBadInput, "get needs a NAME");
-    if (args.size() > 1)
-        return Fail(kBadInput, "get takes one NAME; unexpected '" + args[1] + "'");
-    const Setting* s = FindSetting(args[0]);
-    if (!s)
-        return UnknownName(args[0]);
-    const Reader reader(FindLocation());
-    WriteOut(Shown(*s, reader.Read(*s)) + "\n");
-    return kOk;
-}
-
-int Set(const std::vector<std::string>& args) {
-    if (args.empty())
-        return Fail(kBadInput, "set needs a NAME and a VALUE");
-    const Setting* s = FindSetting(args[0]);
-    if (!s)
-        return UnknownName(args[0]);
-    const std::string name = s->name;
-    const std::string refused = WhyNotSettable(*s);
-    if (!refused.empty())
-        return Fail(kBadInput, name + " " + refused);
-    if (args.size() < 2)
-        return Fail(kBadInput, "set " + name + " needs a VALUE");
-    if (args.size() > 2)
-        return Fail(kBadInput, "set takes a NAME and one VALUE; unexpected '" + args[2] + "'");
-    const std::string& given = args[1];
-
-    Value value;
-    if (s->writeNumber) {
-        if (!ParseInt32(given, &value.number))
-            return Fail(kBadInput, name + " takes " + kWholeNumbers + ", not '" + given + "'");
-    } else {
-        const std::string fault = WhyNotText(*s, given);
-        if (!fault.empty())
-            return Fail(kBadInput, name + " " + fault);
-        value.text = given;
-    }
-    const WriteOutcome outcome = WriteValue(*s, value);
-    const Location where = FindLocation();
-    const std::string target =
-        s->writesTo == Store::ConfigFile
-            ? "NetbarCfg.ini in " + where.hostFolder
-            : "the environment store" + (where.storeFolder.empty() ? "" : " in " + where.storeFolder);
-    if (!outcome.ok)
-        return Fail(kFailed, WriteFailure(*s, outcome, target));
-
-    // What every reader now gets, which need not be what was given.
-    std::string out;
-    if (ReadsBack(*s)) {
-        const Reading now = s->read();
-        out = name + " = " + Shown(*s, now) + "\n";
-        const bool same = s->writeNumber ? now.number == value.number : now.text == given;
-        if (!same && s->rule != Rule::AsStored)
-            out += "  (stored as given, " + (s->writeNumber ? given : "'" + Printable(given) + "'") +
-                   "; readers get the value above)\n";
-    } else {
-        out = name + " = " + Printable(given) + "\n";
-    }
-    if (s->note)
-        out += "  (" + std::string(s->note) + ")\n";
-    out += "  written to " + target + "\n";
-    WriteOut(out);
-    if (s->writesTo == Store::ConfigFile && where.agentPrograms.empty())
-        WriteErr("tavixcfg: warning: " + where.hostFolder +
-                 " holds no agent program; NetbarCfg.ini there serves none\n");
-    return kOk;
-}
-
 // The file and product versions of the library in use, from its resources.
 int Version(const std::vector<std::string>& args) {
     if (!args.empty())
-        return Fail(kBadInput, "--version takes no arguments; unexpected '" + args[0] + "'");
-    std::string out;
+        return Fail(kBadInput, Text(MSG_VERSION_TAKES_NONE, {AnsiToUtf8(args[0])}));
     HMODULE library = GetModuleHandleA("TavixConfigSet.dll");
     char path[MAX_PATH] = {};
     if (library && GetModuleFileNameA(library, path, sizeof path) > 0) {
@@ -285,20 +44,26 @@ int Version(const std::vector<std::string>& args) {
                 return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." +
                        std::to_string(HIWORD(low)) + "." + std::to_string(LOWORD(low));
             };
-            out = "TavixConfigSet " + text(fixed->dwProductVersionMS, fixed->dwProductVersionLS) +
-                  " (TavixConfigSet.dll file version " + text(fixed->dwFileVersionMS, fixed->dwFileVersionLS) + ", " +
-                  path + ")\n";
+            Say(Text(MSG_VERSION_LINE, {text(fixed->dwProductVersionMS, fixed->dwProductVersionLS),
+                                        text(fixed->dwFileVersionMS, fixed->dwFileVersionLS), AnsiToUtf8(path)}));
+            return kOk;
         }
     }
-    if (out.empty())
-        return Fail(kFailed, "the library's version resource cannot be read");
-    WriteOut(out);
-    return kOk;
+    return Fail(kFailed, Text(MSG_VERSION_UNREADABLE));
+}
+
+// The commands, as a mistyped one is compared with them.
+const char* const kCommands[] = {"show", "get", "set", "unset", "export", "apply", "doctor", "store", "help"};
+
+int UnknownCommand(const std::string& command) {
+    return Fail(kBadInput,
+                UnknownWordMessage(command, std::vector<std::string>(std::begin(kCommands), std::end(kCommands)),
+                                   MSG_UNKNOWN_COMMAND, MSG_UNKNOWN_COMMAND_SUGGEST));
 }
 
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) {
-        WriteErr(kUsage);
+        SayErr(Usage());
         return kBadInput;
     }
     const std::string& command = args[0];
@@ -323,28 +88,128 @@ int Run(const std::vector<std::string>& args) {
     const int store = RunStoreCommand(args);
     if (store >= 0)
         return store;
-    return Fail(kBadInput, "unknown command '" + command + "' (tavixcfg help lists the commands)");
+    return UnknownCommand(command);
 }
 
-// The command line as the user typed it, in wide characters, turned into
-// the ANSI code page the library speaks. A character the code page cannot
-// hold exactly is refused, instead of reaching a store as '?' or as a
-// look-alike (a full-width 5 as 5).
-int ReadCommandLine(std::vector<std::string>* args) {
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    const tavix::UniqueLocalMemory release(wide);
-    if (!wide)
-        return Fail(kFailed, "the command line cannot be read");
-    for (int i = 1; i < count; ++i) {
+// What the command line says before the command: the options that may
+// stand anywhere on it, and the rest.
+struct CommandLine {
+    std::vector<std::wstring> args;
+    bool hasLanguage = false;
+    std::string language;  // --lang's word
+    bool hasFolder = false;
+    std::wstring folder;
+};
+
+// Takes --lang WORD and --folder DIR (or --lang=WORD, --folder=DIR) out of
+// the arguments, wherever they stand.
+int TakeOptions(std::vector<std::wstring> wide, CommandLine* line) {
+    struct Option {
+        const wchar_t* name;
+        bool* given;
+        std::wstring value;
+    };
+    Option options[] = {{L"--lang", &line->hasLanguage, {}}, {L"--folder", &line->hasFolder, {}}};
+    for (size_t i = 0; i < wide.size(); ++i) {
+        Option* matched = nullptr;
+        std::wstring value;
+        bool inline_value = false;
+        for (Option& o : options) {
+            const std::wstring name = o.name;
+            const std::wstring& a = wide[i];
+            if (CompareStringOrdinal(a.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_EQUAL) {
+                matched = &o;
+            } else if (a.size() > name.size() && a[name.size()] == L'=' &&
+                       CompareStringOrdinal(a.c_str(), static_cast<int>(name.size()), name.c_str(), -1, TRUE) ==
+                           CSTR_EQUAL) {
+                matched = &o;
+                value = a.substr(name.size() + 1);
+                inline_value = true;
+            }
+        }
+        if (!matched) {
+            line->args.push_back(wide[i]);
+            continue;
+        }
+        const std::string optionName = WideToUtf8(matched->name);
+        if (*matched->given)
+            return Fail(kBadInput, Text(MSG_OPTION_TWICE, {optionName}));
+        if (!inline_value) {
+            if (i + 1 >= wide.size())
+                return Fail(kBadInput,
+                            Text(MSG_OPTION_NEEDS_VALUE, {optionName, matched == &options[0] ? "en, zh" : "DIR"}));
+            value = wide[++i];
+        }
+        *matched->given = true;
+        matched->value = value;
+    }
+    line->language = WideToUtf8(options[0].value);
+    line->folder = options[1].value;
+    return kOk;
+}
+
+// Whether argument i is the VALUE of set for a number setter: digits typed
+// full-width there are read as digits whatever the code page holds.
+bool IsNumberValue(const std::vector<std::string>& before, const std::vector<std::wstring>& wide, size_t i) {
+    if (before.empty() || !SameWord(before[0], "set"))
+        return false;
+    std::vector<std::string> words;
+    for (size_t k = 1; k < before.size(); ++k)
+        if (!SameWord(before[k], kForceOption))
+            words.push_back(before[k]);
+    if (words.size() != 1 || CompareStringOrdinal(wide[i].c_str(), -1, L"--force", -1, TRUE) == CSTR_EQUAL)
+        return false;
+    const Setting* s = FindSetting(words[0]);
+    return s && s->writeNumber;
+}
+
+// The arguments, in wide characters, turned into the ANSI code page the
+// library speaks. A character the code page cannot hold exactly is refused,
+// instead of reaching a store as '?' or as a look-alike (a full-width 5 as
+// 5), except where a number is expected.
+int ToAnsi(const std::vector<std::wstring>& wide, std::vector<std::string>* args) {
+    for (size_t i = 0; i < wide.size(); ++i) {
         std::string ansi;
-        if (!WideToAnsiExact(wide[i], &ansi))
-            return Fail(kBadInput, "argument " + std::to_string(i) + " '" + EscapedWide(wide[i]) +
-                                       "' has characters that code page " + std::to_string(GetACP()) +
-                                       " of this PC cannot hold; the library's texts are in that code page");
+        if (!WideToAnsiExact(wide[i], &ansi)) {
+            const std::string folded = FoldFullWidth(wide[i]);
+            if (folded.empty() || !IsNumberValue(*args, wide, i))
+                return Fail(kBadInput, Text(MSG_ARGUMENT_NOT_IN_CODE_PAGE,
+                                            {std::to_string(i + 1), EscapedWide(wide[i]), std::to_string(GetACP())}));
+            ansi = folded;
+        }
         args->push_back(ansi);
     }
     return kOk;
+}
+
+int Main() {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    const tavix::UniqueLocalMemory release(wide);
+    std::vector<std::wstring> all;
+    for (int i = 1; wide && i < count; ++i)
+        all.push_back(wide[i]);
+    CommandLine line;
+    const int taken = TakeOptions(all, &line);
+    // The language first, so every message after it speaks it.
+    std::string unknown;
+    ChooseLanguage(line.hasLanguage ? &line.language : nullptr, &unknown);
+    if (!wide)
+        return Fail(kFailed, Text(MSG_COMMAND_LINE_UNREADABLE));
+    if (taken != kOk)
+        return taken;
+    if (!unknown.empty()) {
+        if (line.hasLanguage && unknown == line.language)
+            return Fail(kBadInput, Text(MSG_UNKNOWN_LANGUAGE, {unknown}));
+        SayErr("tavixcfg: " + Text(MSG_UNKNOWN_LANGUAGE, {AnsiToUtf8(unknown)}) + "\n");
+    }
+    if (line.hasFolder)
+        return RunInFolder(line.folder, line.args);
+    std::vector<std::string> args;
+    const int status = ToAnsi(line.args, &args);
+    if (status != kOk)
+        return status;
+    return Run(args);
 }
 
 }  // namespace
@@ -352,14 +217,10 @@ int ReadCommandLine(std::vector<std::string>* args) {
 
 int main() {
     try {
-        std::vector<std::string> args;
-        const int status = tavixcfg::ReadCommandLine(&args);
-        if (status != tavixcfg::kOk)
-            return status;
-        return tavixcfg::Run(args);
+        return tavixcfg::Main();
     } catch (const std::bad_alloc&) {
-        return tavixcfg::Fail(tavixcfg::kFailed, "out of memory");
+        return tavixcfg::Fail(tavixcfg::kFailed, tavixcfg::Text(MSG_OUT_OF_MEMORY));
     } catch (const std::exception& e) {
-        return tavixcfg::Fail(tavixcfg::kFailed, std::string("internal error: ") + e.what());
+        return tavixcfg::Fail(tavixcfg::kFailed, tavixcfg::Text(MSG_INTERNAL_ERROR, {e.what()}));
     }
 }

@@ -2,6 +2,9 @@
 // getter and setter. Everything else in the tool is driven by it.
 #include "settings.h"
 
+#include "messages/messages.h"
+#include "text.h"
+
 #include "TavixConfigSet.h"
 #include "environment.h"
 
@@ -176,6 +179,7 @@ Setting Row(const Fact& fact, Kind kind, Reading (*read)(), const char* where) {
     Setting s;
     s.name = fact.name;
     s.meaning = fact.meaning;
+    s.fact = &fact;
     s.section = fact.section;
     s.key = fact.key;
     s.kind = kind;
@@ -289,6 +293,30 @@ const char* StoreName(Store store) {
     return "?";
 }
 
+std::string StoreWord(Store store) {
+    switch (store) {
+    case Store::ConfigFile: return Text(MSG_STORE_CONFIG_FILE);
+    case Store::EnvStore: return Text(MSG_STORE_ENV);
+    case Store::Derived: return Text(MSG_STORE_DERIVED);
+    case Store::Process: return Text(MSG_STORE_PROCESS);
+    }
+    return "?";
+}
+
+std::string KindWord(Kind kind) {
+    switch (kind) {
+    case Kind::Signed: return Text(MSG_KIND_NUMBER);
+    case Kind::Unsigned: return Text(MSG_KIND_UNSIGNED);
+    case Kind::Text: return Text(MSG_KIND_TEXT);
+    case Kind::Address: return Text(MSG_KIND_ADDRESS);
+    }
+    return "?";
+}
+
+std::string MeaningOf(const Setting& s) {
+    return CurrentLanguage() == Language::Chinese ? s.fact->meaningZh : s.fact->meaning;
+}
+
 bool HasSetter(const Setting& s) { return s.writeNumber != nullptr || s.writeText != nullptr; }
 
 bool Settable(const Setting& s) { return HasSetter(s) && !s.refuseSet; }
@@ -314,14 +342,12 @@ std::string ReaderGets(const Setting& s, const std::string& written) {
 std::string WriteFailureReason(const Setting& s, unsigned long lastError) {
     const bool store = s.writesTo == Store::EnvStore;
     switch (lastError) {
-    case ERROR_ACCESS_DENIED:
-        return store ? "this account may not change the environment store"
-                     : "this account may not write NetbarCfg.ini or its folder";
-    case ERROR_OPEN_FAILED: return "the environment store cannot be opened";
-    case ERROR_BUSY: return store ? "another writer held the store's lock" : "another writer held the file";
-    case ERROR_WRITE_FAULT: return "the value could not be flushed to disk";
-    case ERROR_GEN_FAILURE: return store ? "the store refused it (full, or damaged beyond repair)" : "it was refused";
-    default: return "system error " + std::to_string(lastError);
+    case ERROR_ACCESS_DENIED: return Text(store ? MSG_REASON_STORE_DENIED : MSG_REASON_FILE_DENIED);
+    case ERROR_OPEN_FAILED: return Text(MSG_REASON_STORE_UNOPENED);
+    case ERROR_BUSY: return Text(store ? MSG_REASON_STORE_BUSY : MSG_REASON_FILE_BUSY);
+    case ERROR_WRITE_FAULT: return Text(MSG_REASON_FLUSH);
+    case ERROR_GEN_FAILURE: return Text(store ? MSG_REASON_STORE_REFUSED : MSG_REASON_REFUSED);
+    default: return Text(MSG_REASON_SYSTEM, {std::to_string(lastError)});
     }
 }
 
@@ -338,6 +364,17 @@ const Setting* FindSetting(const std::string& name) {
             return &s;
     }
     return nullptr;
+}
+
+}  // namespace tavixcfg
+
+namespace tavixcfg {
+
+std::string UnknownNameMessage(const std::string& ansi) {
+    std::vector<std::string> names;
+    for (const Setting& s : kSettings)
+        names.push_back(s.name);
+    return UnknownWordMessage(ansi, names, MSG_UNKNOWN_NAME, MSG_UNKNOWN_NAME_SUGGEST);
 }
 
 }  // namespace tavixcfg

@@ -16,6 +16,7 @@ using Fact = tavix::settings::Fact;
 using Rule = tavix::settings::Rule;
 using Success = tavix::settings::Success;
 
+// The store's name in JSON and in English ("env store").
 const char* StoreName(Store store);
 
 // How a value is shown: a signed or unsigned 32-bit number, ANSI text, or an
@@ -48,6 +49,7 @@ struct Reading {
 struct Setting {
     const char* name;     // the exports' noun
     const char* meaning;  // one line for people
+    const Fact* fact;     // its row of the library's list: default, range, meaning in Chinese
     const char* section;  // its NetbarCfg.ini section; nullptr elsewhere
     const char* key;      // its key in the environment store or NetbarCfg.ini; nullptr when derived
     Kind kind;
@@ -117,6 +119,14 @@ extern const int kSettingCount;
 
 // The setting of that name, matched without regard to case; nullptr if none.
 const Setting* FindSetting(const std::string& name);
+// "unknown name 'X'", with the names it may have meant (UTF-8).
+std::string UnknownNameMessage(const std::string& ansi);
+
+// Words of tables and help in the chosen language (UTF-8).
+std::string StoreWord(Store store);
+std::string KindWord(Kind kind);
+// The setting's meaning in the chosen language.
+std::string MeaningOf(const Setting& s);
 
 bool HasSetter(const Setting& s);
 // A setter exists and setting it from tavixcfg makes sense.

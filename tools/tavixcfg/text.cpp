@@ -1,8 +1,11 @@
 #include "text.h"
 
+#include "messages/messages.h"
+
 #include <windows.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -93,6 +96,18 @@ bool Utf8ToAnsiExact(const std::string& utf8, std::string* ansi) {
     std::wstring w(wide, L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, &w[0], wide);
     return WideToAnsiExact(w, ansi);
+}
+
+std::string WideToUtf8(const std::wstring& wide) {
+    if (wide.empty())
+        return {};
+    const int n = static_cast<int>(wide.size());
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return {};
+    std::string utf8(bytes, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, &utf8[0], bytes, nullptr, nullptr);
+    return utf8;
 }
 
 std::string EscapedWide(const std::wstring& wide) {
@@ -187,9 +202,117 @@ void WriteOut(const std::string& ansi) { Write(STD_OUTPUT_HANDLE, ansi, true); }
 void WriteErr(const std::string& ansi) { Write(STD_ERROR_HANDLE, ansi, true); }
 void WriteRaw(const std::string& bytes) { Write(STD_OUTPUT_HANDLE, bytes, false); }
 
-int Fail(int status, const std::string& message) {
-    WriteErr("tavixcfg: " + Printable(message) + "\n");
+int Fail(int status, const std::string& utf8) {
+    SayErr("tavixcfg: " + Printable(utf8) + "\n");
     return status;
+}
+
+int FailAnsi(int status, const std::string& ansi) { return Fail(status, AnsiToUtf8(ansi)); }
+
+namespace {
+
+std::string Lower(const std::string& word) {
+    std::string lower = word;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// U+1100 and up, in the blocks a console draws two columns wide.
+bool IsWide(unsigned long c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// The code point at utf8[i] and its length in bytes; a stray byte counts as one.
+unsigned long CodePoint(const std::string& utf8, size_t i, size_t* length) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + n > utf8.size())
+        n = 1;
+    unsigned long point = n == 1 ? c : c & (0x3F >> (n - 1));
+    for (size_t k = 1; k < n; ++k)
+        point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    *length = n;
+    return point;
+}
+
+}  // namespace
+
+std::vector<std::string> Suggestions(const std::string& typed, const std::vector<std::string>& candidates) {
+    const std::string word = Lower(typed);
+    std::vector<std::string> prefixed, nearest;
+    if (word.size() >= 3)
+        for (const std::string& c : candidates) {
+            const std::string lower = Lower(c);
+            if (lower.compare(0, word.size(), word) == 0 || word.compare(0, lower.size(), lower) == 0)
+                prefixed.push_back(c);
+        }
+    if (!prefixed.empty() && prefixed.size() <= 4)
+        return prefixed;
+    // A third of the word may be mistyped, and never fewer than two letters.
+    size_t best = std::max<size_t>(2, word.size() / 3) + 1;
+    for (const std::string& c : candidates) {
+        const size_t d = EditDistance(word, Lower(c));
+        if (d < best) {
+            best = d;
+            nearest.clear();
+        }
+        if (d == best && nearest.size() < 4)
+            nearest.push_back(c);
+    }
+    return nearest;
+}
+
+std::string UnknownWordMessage(const std::string& ansi, const std::vector<std::string>& candidates, unsigned unknownId,
+                               unsigned suggestId) {
+    const std::vector<std::string> guesses = Suggestions(ansi, candidates);
+    const std::string typed = AnsiToUtf8(ansi);
+    if (guesses.empty())
+        return Text(unknownId, {typed});
+    std::string list;
+    for (size_t i = 0; i < guesses.size(); ++i)
+        list += (i ? ", " : "") + guesses[i];
+    return Text(suggestId, {typed, list});
+}
+
+size_t DisplayWidth(const std::string& utf8) {
+    size_t width = 0;
+    for (size_t i = 0, n = 0; i < utf8.size(); i += n)
+        width += IsWide(CodePoint(utf8, i, &n)) ? 2 : 1;
+    return width;
+}
+
+std::string CutToWidth(const std::string& utf8, size_t columns) {
+    if (DisplayWidth(utf8) <= columns)
+        return utf8;
+    const size_t room = columns > 3 ? columns - 3 : 0;
+    size_t width = 0, i = 0, n = 0;
+    for (; i < utf8.size(); i += n) {
+        const size_t w = IsWide(CodePoint(utf8, i, &n)) ? 2 : 1;
+        if (width + w > room)
+            break;
+        width += w;
+    }
+    return utf8.substr(0, i) + "...";
 }
 
 }  // namespace tavixcfg

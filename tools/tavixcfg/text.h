@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tavixcfg {
 
@@ -25,6 +26,8 @@ std::string AnsiToUtf8(const std::string& ansi);
 bool WideToAnsiExact(const std::wstring& wide, std::string* ansi);
 // The same for UTF-8 text (from a JSON file); false also for bad UTF-8.
 bool Utf8ToAnsiExact(const std::string& utf8, std::string* ansi);
+// Wide text as UTF-8.
+std::string WideToUtf8(const std::wstring& wide);
 // Wide text for a message: characters outside printable ASCII as \u{XXXX}.
 std::string EscapedWide(const std::wstring& wide);
 
@@ -45,9 +48,28 @@ void WriteErr(const std::string& ansi);
 // Writes bytes to standard output unchanged (UTF-8 JSON).
 void WriteRaw(const std::string& bytes);
 
-// One line on standard error, "tavixcfg: " first, and status back. Control
-// characters of the message (from the input it repeats) are escaped, so it
-// stays one line.
-int Fail(int status, const std::string& message);
+// One line on standard error, "tavixcfg: " first, and status back. The
+// message is UTF-8 (Text gives it; ANSI input it repeats goes through
+// AnsiToUtf8 first); its control characters are escaped, so it stays one line.
+int Fail(int status, const std::string& utf8);
+// The same for a message in the ANSI code page.
+int FailAnsi(int status, const std::string& ansi);
+
+// What a mistyped word most likely meant, at most four: the candidates that
+// start with it or it starts with (without regard to case), else the nearest
+// by edit distance when that is small for the word's length; none when
+// nothing is close.
+std::vector<std::string> Suggestions(const std::string& typed, const std::vector<std::string>& candidates);
+
+// The message for a word that names nothing (ANSI): unknownId with the word,
+// or suggestId with the word and the candidates it may have meant.
+std::string UnknownWordMessage(const std::string& ansi, const std::vector<std::string>& candidates, unsigned unknownId,
+                               unsigned suggestId);
+
+// Columns a UTF-8 text takes on a console: two for each East Asian wide
+// character, one for every other.
+size_t DisplayWidth(const std::string& utf8);
+// The text cut to at most that many columns, "..." at the end when cut.
+std::string CutToWidth(const std::string& utf8, size_t columns);
 
 }  // namespace tavixcfg

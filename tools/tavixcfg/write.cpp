@@ -1,26 +1,37 @@
 #include "write.h"
 
+#include "check.h"
+#include "messages/messages.h"
+
 #include <windows.h>
 
 namespace tavixcfg {
 
 const char kWholeNumbers[] = "a whole number from -2147483648 to 2147483647";
 
-std::string WhyNotSettable(const Setting& s) {
+namespace {
+
+// A sentence that begins with the setting's name, without it.
+std::string AfterName(const Setting& s, const std::string& sentence) {
+    const std::string prefix = std::string(s.name) + " ";
+    return sentence.compare(0, prefix.size(), prefix) == 0 ? sentence.substr(prefix.size()) : sentence;
+}
+
+}  // namespace
+
+std::string NotSettable(const Setting& s) {
     if (!HasSetter(s))
-        return std::string("is read-only: ") + s.note;
+        return Text(MSG_READ_ONLY, {s.name, s.note ? s.note : ""});
     if (s.refuseSet)
-        return std::string("cannot be set from tavixcfg: it ") + s.note;
+        return Text(MSG_NOT_FROM_TOOL, {s.name, s.note ? s.note : ""});
     return {};
 }
 
+std::string WhyNotSettable(const Setting& s) { return AfterName(s, NotSettable(s)); }
+
 std::string WhyNotText(const Setting& s, const std::string& ansi) {
-    if (ansi.size() > kMaxText)
-        return "takes at most " + std::to_string(kMaxText) + " bytes of text; this one has " +
-               std::to_string(ansi.size());
-    if (s.writesTo == Store::ConfigFile && ansi.find_first_of("\r\n") != std::string::npos)
-        return "cannot hold a line break: NetbarCfg.ini keeps a value on one line";
-    return {};
+    const CheckedValue checked = CheckValue(s, ansi, true);
+    return checked.ok ? std::string() : AfterName(s, checked.reason);
 }
 
 WriteOutcome WriteValue(const Setting& s, const Value& value) {
@@ -33,8 +44,8 @@ WriteOutcome WriteValue(const Setting& s, const Value& value) {
 }
 
 std::string WriteFailure(const Setting& s, const WriteOutcome& outcome, const std::string& target) {
-    return std::string("writing ") + s.name + " to " + target + " failed: result " + std::to_string(outcome.result) +
-           " (" + WriteFailureReason(s, outcome.reason) + ")";
+    return Text(MSG_WRITE_FAILED,
+                {s.name, target, std::to_string(outcome.result), WriteFailureReason(s, outcome.reason)});
 }
 
 }  // namespace tavixcfg

@@ -18,11 +18,14 @@ constexpr size_t kMaxText = ENV_MAX_VALUE - 1;
 // What a number setter takes, as messages name it.
 extern const char kWholeNumbers[];
 
-// Why the setting takes no value from tavixcfg, to follow its name
-// ("is read-only: ..."); "" when it takes one.
+// Why the setting takes no value from tavixcfg, a UTF-8 sentence with its
+// name first ("CenterAddr is read-only: ..."); "" when it takes one.
+std::string NotSettable(const Setting& s);
+// The same without the name in front, to follow it.
 std::string WhyNotSettable(const Setting& s);
 // Why the text cannot be written to the setting as it stands (too long, a
-// line break for NetbarCfg.ini), to follow its name; "" when it can.
+// line break for NetbarCfg.ini), to follow its name; "" when it can. The
+// checks of CheckValue (check.h) with allowOutOfRange, until apply calls it.
 std::string WhyNotText(const Setting& s, const std::string& ansi);
 
 // A value that passed the checks: a number for a number setter, else ANSI text.
@@ -41,7 +44,7 @@ struct WriteOutcome {
 // every reader of the store gets a terminated text.
 WriteOutcome WriteValue(const Setting& s, const Value& value);
 
-// "writing NAME to TARGET failed: result R (why)".
+// "writing NAME to TARGET failed: result R (why)", UTF-8; TARGET in UTF-8.
 std::string WriteFailure(const Setting& s, const WriteOutcome& outcome, const std::string& target);
 
 }  // namespace tavixcfg

@@ -1,0 +1,141 @@
+#include "folder.h"
+
+#include "cli.h"
+#include "messages/messages.h"
+#include "polling.h"
+#include "text.h"
+#include "unique_resource.h"
+
+#include <windows.h>
+
+namespace tavixcfg {
+namespace {
+
+std::string SystemError(DWORD error) { return Text(MSG_REASON_SYSTEM, {std::to_string(error)}); }
+
+std::wstring ThisProgram() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (n == 0)
+            return {};
+        if (n < path.size())
+            return path.substr(0, n);
+        path.resize(path.size() * 2);
+    }
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+bool SameFolder(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+bool IsFile(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// One argument as CommandLineToArgvW reads it back.
+std::wstring Quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return arg;
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+// A handle of ours the child may inherit.
+tavix::UniqueHandle Inheritable(DWORD which) {
+    HANDLE h = GetStdHandle(which);
+    HANDLE copy = nullptr;
+    if (h && h != INVALID_HANDLE_VALUE)
+        DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    return tavix::UniqueHandle(copy);
+}
+
+// A just-ended process may hold its file a moment longer.
+bool RemoveCopy(const std::wstring& path) {
+    tavix::PollingPace pace(5000, 100);
+    do {
+        if (DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND)
+            return true;
+    } while (pace.PauseBeforeRetry());
+    return false;
+}
+
+}  // namespace
+
+int RunInFolder(const std::wstring& folder, const std::vector<std::wstring>& args) {
+    const std::string shownFolder = WideToUtf8(folder);
+    std::wstring full(32768, L'\0');
+    const DWORD n = GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (n == 0 || n >= full.size())
+        return Fail(kBadInput, Text(MSG_FOLDER_UNREACHABLE, {shownFolder, SystemError(GetLastError())}));
+    full.resize(n);
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
+        full.pop_back();
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Fail(kBadInput, Text(MSG_FOLDER_UNREACHABLE, {shownFolder, SystemError(GetLastError())}));
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return Fail(kBadInput, Text(MSG_FOLDER_UNREACHABLE, {shownFolder, SystemError(ERROR_DIRECTORY)}));
+    if (!IsFile(full + L"\\TavixConfigSet.dll"))
+        return Fail(kBadInput, Text(MSG_FOLDER_NOT_AGENT, {shownFolder}));
+
+    const std::wstring self = ThisProgram();
+    std::wstring program = self;
+    bool copied = false;
+    if (!SameFolder(FolderOf(self), full)) {
+        const std::string id = std::to_string(GetCurrentProcessId());
+        program = full + L"\\tavixcfg-run-" + std::wstring(id.begin(), id.end()) + L".exe";
+        if (!CopyFileW(self.c_str(), program.c_str(), TRUE))
+            return Fail(kFailed, Text(MSG_FOLDER_COPY_FAILED, {shownFolder, SystemError(GetLastError())}));
+        copied = true;
+    }
+
+    std::wstring line = Quoted(program);
+    for (const std::wstring& a : args)
+        line += L" " + Quoted(a);
+    line += CurrentLanguage() == Language::Chinese ? L" --lang zh" : L" --lang en";
+
+    const tavix::UniqueHandle in = Inheritable(STD_INPUT_HANDLE), out = Inheritable(STD_OUTPUT_HANDLE),
+                              err = Inheritable(STD_ERROR_HANDLE);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.get();
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    PROCESS_INFORMATION process = {};
+    std::wstring mutableLine = line;
+    const BOOL started = CreateProcessW(program.c_str(), &mutableLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    const DWORD startError = GetLastError();
+    DWORD status = kFailed;
+    if (started) {
+        const tavix::UniqueHandle child(process.hProcess), thread(process.hThread);
+        WaitForSingleObject(child.get(), INFINITE);
+        GetExitCodeProcess(child.get(), &status);
+    }
+    if (copied && !RemoveCopy(program))
+        SayErr(Text(MSG_FOLDER_COPY_LEFT, {WideToUtf8(program)}));
+    if (!started)
+        return Fail(kFailed, Text(MSG_FOLDER_RUN_FAILED, {shownFolder, SystemError(startError)}));
+    return static_cast<int>(status);
+}
+
+}  // namespace tavixcfg
