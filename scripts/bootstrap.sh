@@ -12,6 +12,7 @@ packages=(
   clang lld llvm clang-format
   iproute2 util-linux hostname python3
   nlohmann-json3-dev
+  ansible
 )
 
 have_all() {

@@ -249,6 +249,12 @@ std::string WhyNotValue(const Setting& s, const Json& value, bool allowOutOfRang
         const std::string lowest = std::to_string(fact && !allowOutOfRange ? fact->min : tavix::settings::kInt32Min);
         const std::string highest = std::to_string(fact && !allowOutOfRange ? fact->max : tavix::settings::kInt32Max);
         if (value.is_number_integer()) {
+            // What a PC has with nothing set (ProberDownLoadPort's -1) is in
+            // every export, so a file from a fresh PC applies.
+            if (fact && value == tavix::settings::DefaultOf(*fact)) {
+                entry->value.number = static_cast<long>(tavix::settings::DefaultOf(*fact));
+                return {};
+            }
             const std::string spelled = value.dump();
             const CheckedValue c = CheckValue(s, spelled, allowOutOfRange);
             entry->value = c.value;
