@@ -175,7 +175,7 @@ TEST(Tavixcfg, ApplyNamesEveryFaultWithItsLineAndColumn) {
         {5, 19, "UnitIdentity", "UnitIdentity takes a text"},
         {6, 5, "CenterPort", "CenterPort appears twice (first at line 3, column 3)"},
         {7, 17, "CenterAddr", "CenterAddr"},
-        {8, 20, "LogServerPort", "write 9000 without quotes"},
+        {8, 20, "LogServerPort", "write 9000 without quotes"},  // full-width digits read as ASCII
         {8, 28, nullptr, "unknown name 'Bogus'"},
         {9, 24, "HandshakeInterval", "HandshakeInterval"},
         {9, 78, "DuplicateAlarmSwitch", "DuplicateAlarmSwitch"},
@@ -208,7 +208,7 @@ TEST(Tavixcfg, ApplyNamesEveryFaultWithItsLineAndColumn) {
     const Json syntax = ParsedJson(agent.Tool({"apply", broken, "--json"}).out);
     ASSERT_EQ(syntax["faults"].size(), 1u) << syntax.dump();
     EXPECT_EQ(syntax["faults"][0]["line"], 3);
-    EXPECT_EQ(syntax["faults"][0]["column"], 3);
+    EXPECT_EQ(syntax["faults"][0]["column"], 3) << "where the unexpected name begins";
 }
 
 // What a technician's script must tell apart: a faulty file (2, fix the
@@ -224,6 +224,7 @@ TEST(Tavixcfg, ApplyExitStatusSaysWhatWentWrong) {
         const char* message;
     };
     const Case cases[] = {
+        {{"apply", "nosuchfile.json"}, 3, "cannot read nosuchfile.json"},
         {{"apply", agent.dir() + "\\missing.json"}, 3, "cannot read"},
         {{"apply", agent.dir() + "\\no-such-folder\\venue.json"}, 3, "cannot read"},
         {{"apply", agent.dir()}, 3, "cannot read"},  // a folder, not a file
@@ -232,7 +233,7 @@ TEST(Tavixcfg, ApplyExitStatusSaysWhatWentWrong) {
         {{"apply"}, 2, "apply needs a FILE"},
         {{"apply", good, good}, 2, "apply takes one FILE"},
     };
-    const Snapshot before(agent);
+    const Snapshot before(agent);  // no store, no NetbarCfg.ini: none is even opened
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         const ToolRun plain = agent.Tool(c.args);
@@ -250,6 +251,7 @@ TEST(Tavixcfg, ApplyExitStatusSaysWhatWentWrong) {
         EXPECT_EQ(report["ok"], false);
         EXPECT_EQ(report["status"], c.status);
         EXPECT_EQ(report["changed"], false);
+        EXPECT_FALSE(DirectoryExists(agent.storeDir())) << "the store was opened";
         EXPECT_NE(report["comment"].get<std::string>().find(c.status == 2 && c.args.size() == 2 ? "fault" : c.message),
                   std::string::npos)
             << json.out;
@@ -297,6 +299,45 @@ TEST(Tavixcfg, ApplyChecksTheRangesOfTheSettingsList) {
         EXPECT_EQ(run.exitCode, c.taken ? 0u : 2u) << run.err;
         const ToolRun forced = agent.Tool({"apply", file, "--check", "--json", "--force"});
         EXPECT_EQ(forced.exitCode, 0u) << forced.err;
+    }
+}
+
+// The schema and apply agree on every range: its lowest and highest values
+// are taken, one past them refused, each as one fault.
+TEST(Tavixcfg, SchemaRangesAreTheOnesApplyChecks) {
+    std::ifstream in(TCS_VENUE_SCHEMA);
+    ASSERT_TRUE(in) << TCS_VENUE_SCHEMA;
+    const Json schema = Json::parse(in);
+    Json lowest = Json::object(), highest = Json::object(), below = Json::object(), above = Json::object();
+    for (auto p = schema["properties"].begin(); p != schema["properties"].end(); ++p) {
+        if (p.value()["type"] != "integer")
+            continue;
+        Json range = p.value();
+        for (const Json& choice : p.value().value("anyOf", Json::array()))
+            if (choice.contains("minimum"))
+                range = choice;
+        const long long min = range["minimum"], max = range["maximum"];
+        lowest[p.key()] = min;
+        highest[p.key()] = max;
+        if (min > -2147483647LL - 1)
+            below[p.key()] = min - 1;
+        if (max < 2147483647LL)
+            above[p.key()] = max + 1;
+    }
+    ASSERT_GT(below.size(), 5u);
+    Agent agent("venue-schema-ranges");
+    for (const Json* file : {&lowest, &highest}) {
+        const ToolRun run = agent.Tool({"apply", VenueFile(agent, "in.json", file->dump()), "--check"});
+        EXPECT_EQ(run.exitCode, 0u) << file->dump() << "\n" << run.err;
+    }
+    for (const Json* file : {&below, &above}) {
+        const ToolRun run = agent.Tool({"apply", VenueFile(agent, "out.json", file->dump()), "--check", "--json"});
+        EXPECT_EQ(run.exitCode, 2u);
+        const Json report = ParsedJson(run.out);
+        ASSERT_EQ(report["faults"].size(), file->size()) << file->dump() << "\n" << run.out;
+        size_t i = 0;
+        for (auto e = file->begin(); e != file->end(); ++e, ++i)
+            EXPECT_EQ(report["faults"][i]["name"], e.key());
     }
 }
 

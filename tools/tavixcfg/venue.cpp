@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -97,21 +98,23 @@ bool AnsiIsText(const std::string& ansi) {
                                                nullptr, 0) > 0;
 }
 
-// ---- The checks set and apply share, as apply has them until both read
-// ---- check.h: the settings list's range, texts without control characters.
-struct CheckedValue {
-    bool ok = false;
-    Value value;
-    bool outOfRange = false;  // refused only for the usual range or a control character
-    std::string reason;       // UTF-8, beginning with the setting's name
-};
-
+// The setting's row in the settings list: its range and default.
 const tavix::settings::Fact* FactOf(const Setting& s) {
     for (const tavix::settings::Fact& f : tavix::settings::kAll)
         if (std::strcmp(f.name, s.name) == 0)
             return &f;
     return nullptr;
 }
+
+// ---- Value checks: the settings list's range, texts without control
+// ---- characters. set has the same rules in check.h (CheckValue, the same
+// ---- signature); once apply includes it, this block goes.
+struct CheckedValue {
+    bool ok = false;
+    Value value;
+    bool outOfRange = false;  // refused only for the usual range or a control character
+    std::string reason;       // UTF-8, beginning with the setting's name
+};
 
 CheckedValue CheckValue(const Setting& s, const std::string& ansi, bool allowOutOfRange) {
     using namespace tavix::settings;
@@ -154,7 +157,7 @@ CheckedValue CheckValue(const Setting& s, const std::string& ansi, bool allowOut
     c.ok = true;
     return c;
 }
-// ---- end of the shared checks.
+// ---- end of the value checks.
 
 // Where in the file a fault is: line and column from 1, the column in
 // characters, as editors count them.
@@ -242,6 +245,31 @@ struct Entry {
     Value value;
 };
 
+// UTF-8 text with full-width digits and signs (U+FF10-FF19, U+FF0B,
+// U+FF0D: EF BC 90-99, 8B, 8D) turned into their ASCII forms.
+std::string AsciiDigits(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char last = i + 2 < utf8.size() ? static_cast<unsigned char>(utf8[i + 2]) : 0;
+        char ascii = 0;
+        if (utf8.compare(i, 2, "\xEF\xBC") == 0) {
+            if (last >= 0x90 && last <= 0x99)
+                ascii = static_cast<char>('0' + (last - 0x90));
+            else if (last == 0x8B)
+                ascii = '+';
+            else if (last == 0x8D)
+                ascii = '-';
+        }
+        if (ascii) {
+            out += ascii;
+            i += 2;
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
+}
+
 // Why the file's value cannot be written as it stands (UTF-8); "" when it can.
 std::string WhyNotValue(const Setting& s, const Json& value, bool allowOutOfRange, Entry* entry) {
     if (s.writeNumber) {
@@ -262,9 +290,7 @@ std::string WhyNotValue(const Setting& s, const Json& value, bool allowOutOfRang
         }
         if (value.is_string()) {
             // "9000", or ９０００ typed with a Chinese input method: say how to write it.
-            std::string ansi;
-            const CheckedValue c =
-                Utf8ToAnsiExact(value.get<std::string>(), &ansi) ? CheckValue(s, ansi, true) : CheckedValue{};
+            const CheckedValue c = CheckValue(s, AsciiDigits(value.get<std::string>()), true);
             if (c.ok)
                 return Text(MSG_VENUE_NUMBER_QUOTED,
                             {s.name, lowest, highest, Quoted(value), std::to_string(c.value.number)});
@@ -294,6 +320,31 @@ std::string WhyNotApplied(const Setting& s) {
     return {};
 }
 
+// Where the token that ends at offset begins: a string's opening quote, a
+// number's or a word's first character.
+size_t TokenStart(const std::string& t, size_t offset) {
+    if (offset >= t.size())
+        return offset;
+    if (t[offset] == '"') {
+        for (size_t i = offset; i-- > 0;) {
+            size_t backslashes = 0;
+            while (backslashes < i && t[i - 1 - backslashes] == '\\')
+                ++backslashes;
+            if (t[i] == '"' && backslashes % 2 == 0)
+                return i;
+        }
+        return offset;
+    }
+    auto inWord = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    };
+    size_t i = offset;
+    if (inWord(t[offset]))
+        while (i > 0 && inWord(t[i - 1]))
+            --i;
+    return i;
+}
+
 // Reads and checks the whole file: every fault, each where it stands.
 std::vector<Fault> CheckFile(const std::string& bytes, bool allowOutOfRange, std::vector<Entry>* entries) {
     std::vector<Fault> faults;
@@ -306,7 +357,11 @@ std::vector<Fault> CheckFile(const std::string& bytes, bool allowOutOfRange, std
         const size_t detail = what.find(": ");
         if (detail != std::string::npos)
             what = what.substr(detail + 2);
-        const size_t offset = e.byte > 0 ? e.byte - 1 : 0;
+        // The parser stops at the end of an unexpected token; a person looks
+        // for where it begins. A fault inside a token (the lexer's) stays where it is.
+        size_t offset = e.byte > 0 ? e.byte - 1 : 0;
+        if (what.find("; last read:") == std::string::npos)
+            offset = TokenStart(bytes, offset);
         faults.push_back({PositionOf(bytes, offset), "", Text(MSG_VENUE_NOT_JSON, {what})});
         return faults;
     }
