@@ -90,6 +90,19 @@ case "$stderr" in
 esac
 expect "nothing written from the faulty file" 9000 "$(tavixcfg get CenterPort | tr -d '\r')"
 
+# A tavixcfg the loader cannot start (a DLL missing) prints no JSON: the
+# task fails on its status, not on a template error over an empty answer.
+mv "$agent/TavixConfigSet.dll" "$work/TavixConfigSet.dll.aside"
+status=0; play "$work/venue.json" || status=$?
+mv "$work/TavixConfigSet.dll.aside" "$agent/TavixConfigSet.dll"
+expect "a tavixcfg that cannot start fails the play" 2 "$status"
+expect "the venue task failed" true "$(report failed)"
+expect "its standard output was empty" "" "$(report stdout)"
+case "$(report msg)" in
+  *rror*templat* | *from_json* | *JSON*) echo "FAIL: the task failed on its template: $(report msg)"; failures=$((failures + 1)) ;;
+  *) echo "ok: failed on its status ($(report rc)): $(report msg)" ;;
+esac
+
 if [ "$failures" -ne 0 ]; then
   echo "--- last play's report:"; cat "$work/report.json"; cat "$work/play.err"
   exit 1
