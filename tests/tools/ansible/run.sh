@@ -7,12 +7,12 @@
 # usage: run.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 build=$1 work=$2
-here=$(cd "$(dirname "$0")" && pwd)
 
 if ! command -v ansible-playbook >/dev/null; then
   echo "ansible-playbook is not installed (scripts/bootstrap.sh installs it): skipped"
   exit 77
 fi
+here=$(cd "$(dirname "$0")" && pwd)
 
 rm -rf "$work"
 agent="$work/Program Files (x86)/Tavix"
