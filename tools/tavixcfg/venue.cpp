@@ -395,18 +395,17 @@ std::vector<Fault> CheckFile(const std::string& bytes, bool allowOutOfRange, std
             continue;
         }
         seen.push_back({s, at});
+        const std::string refused = WhyNotApplied(*s);
+        if (!refused.empty()) {
+            faults.push_back({at, s->name, refused});
+            continue;
+        }
         Entry entry;
         entry.setting = s;
-        std::string fault = WhyNotApplied(*s);
-        if (fault.empty()) {
-            const Json value = Json::parse(bytes.substr(m.valueStart, m.valueEnd - m.valueStart));
-            fault = WhyNotValue(*s, value, allowOutOfRange, &entry);
-            if (!fault.empty()) {
-                faults.push_back({PositionOf(bytes, m.valueStart), s->name, fault});
-                continue;
-            }
-        } else {
-            faults.push_back({at, s->name, fault});
+        const Json value = Json::parse(bytes.substr(m.valueStart, m.valueEnd - m.valueStart));
+        const std::string wrong = WhyNotValue(*s, value, allowOutOfRange, &entry);
+        if (!wrong.empty()) {
+            faults.push_back({PositionOf(bytes, m.valueStart), s->name, wrong});
             continue;
         }
         entries->push_back(entry);
