@@ -14,7 +14,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -336,7 +335,8 @@ size_t TokenStart(const std::string& t, size_t offset) {
         return offset;
     }
     auto inWord = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
+               c == '.';
     };
     size_t i = offset;
     if (inWord(t[offset]))
