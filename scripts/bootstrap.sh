@@ -13,6 +13,7 @@ packages=(
   iproute2 util-linux hostname python3
   nlohmann-json3-dev
   xvfb fonts-wqy-microhei locales
+  ansible
 )
 
 have_all() {

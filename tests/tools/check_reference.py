@@ -11,14 +11,19 @@ docs/reference.md and docs/venue-settings.schema.json against the library's
 list of settings (printed as JSON by SETTINGS_PROGRAM): each getter and
 setter row of a stored setting names its key, a number getter's row its
 default and rule; the schema holds exactly the settings venue files may
-carry, each with its type, default, length limit and key.
+carry, each with its type, default, range or length limit and key, takes
+their names in any case, and is the very text venue_schema.py makes.
 
 usage: check_reference.py EXPORTS_TABLE REFERENCE_MD SCHEMA SETTINGS_PROGRAM
 """
 import json
+import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import venue_schema  # noqa: E402
 
 
 def read_table(path):
@@ -88,8 +93,9 @@ def check_settings_in_reference(settings, exports, cells):
     return problems
 
 
-def check_schema(settings, schema):
-    """The venue schema: exactly what apply takes, as the list has it."""
+def check_schema(settings, schema, schema_text):
+    """The venue schema: exactly what apply takes, as the list has it, and
+    the very text venue_schema.py makes of the list."""
     problems = []
     properties = schema.get("properties", {})
     carried = {s["name"]: s for s in settings if s["venue"] != "No"}
@@ -97,6 +103,7 @@ def check_schema(settings, schema):
         problems.append(f"schema: {name} is no setting venue files carry")
     for name in sorted(set(carried) - set(properties)):
         problems.append(f"schema: {name} is missing")
+    patterns = [re.compile(p) for p in schema.get("patternProperties", {})]
     for name in sorted(set(carried) & set(properties)):
         s, p = carried[name], properties[name]
         text = s["type"] == "Text"
@@ -106,10 +113,23 @@ def check_schema(settings, schema):
             problems.append(f"schema: {name}: maxLength {p.get('maxLength')}, the list says {s['max']}")
         if not text and p.get("default") != s["default"]:
             problems.append(f"schema: {name}: default {p.get('default')}, the list says {s['default']}")
-        if text and ("pattern" in p) != (s["store"] == "ConfigFile"):
-            problems.append(f"schema: {name}: a one-line pattern belongs to NetbarCfg.ini texts only")
+        if not text:
+            ranges = [p] + [a for a in p.get("anyOf", []) if "minimum" in a]
+            if not any(r.get("minimum") == s["min"] and r.get("maximum") == s["max"] for r in ranges):
+                problems.append(f"schema: {name}: the range is not the list's {s['min']} to {s['max']}")
+        if text:
+            pattern = p.get("pattern", "")  # \uXXXX reads the same in Python as in ECMA-262
+            if not pattern or re.search(pattern, "10.8.0.1\t") or not re.search(pattern, "10.8.0.1 审计"):
+                problems.append(f"schema: {name}: the pattern must take text and refuse control characters")
         if s["key"] not in p.get("description", ""):
             problems.append(f"schema: {name}: the description does not name {s['key']}")
+        for spelling in (name.lower(), name.upper()):
+            if not any(pattern.search(spelling) for pattern in patterns):
+                problems.append(f"schema: {name}: no patternProperties entry takes {spelling}")
+    made = venue_schema.text_of(venue_schema.generate(settings))
+    if schema_text != made:
+        problems.append("schema: not what tests/tools/venue_schema.py makes of the list; "
+                        "run it with the settings program and the schema's path")
     return problems
 
 
@@ -132,7 +152,8 @@ def main():
                 problems.append(f"{part}: ordinal {ordinal} is {rows[ordinal]}, the table says {exports[ordinal][want]}")
     settings = json.loads(subprocess.run([sys.argv[4]], check=True, capture_output=True, text=True).stdout)
     problems += check_settings_in_reference(settings, exports, cells)
-    problems += check_schema(settings, json.load(open(sys.argv[3], encoding="utf-8")))
+    schema_text = open(sys.argv[3], encoding="utf-8", newline="").read()
+    problems += check_schema(settings, json.loads(schema_text), schema_text)
     for p in problems:
         print(p)
     if problems:

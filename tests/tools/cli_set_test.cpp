@@ -141,7 +141,6 @@ TEST(Tavixcfg, BadInputGetsOneLineExit2AndWritesNothing) {
         {{"export", "a", "b"}, "unexpected 'b'"},
         {{"apply"}, "apply needs a FILE"},
         {{"apply", "--chek", "f"}, "unknown option '--chek'"},
-        {{"apply", "nosuchfile.json"}, "cannot read nosuchfile.json"},
         // a message repeats the input with its control characters escaped: still one line
         {{"get", "Center\nPort"}, "unknown name 'Center\\x0aPort'"},
         {{"set", "CenterPort", "1\r\n2"}, "not '1\\x0d\\x0a2'"},

@@ -13,8 +13,9 @@ namespace tavixcfg {
 using Json = nlohmann::ordered_json;
 
 constexpr int kOk = 0;
-constexpr int kFailed = 1;    // a store or file refused a write; doctor: a check failed
-constexpr int kBadInput = 2;  // and then nothing was written
+constexpr int kFailed = 1;      // a store or file refused a write; doctor: a check failed
+constexpr int kBadInput = 2;    // and then nothing was written
+constexpr int kCannotRead = 3;  // apply: the venue file cannot be read, and nothing was written
 
 int Export(const std::vector<std::string>& args);
 int Apply(const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 // from PC to PC as one JSON object; apply brings a PC to such a file,
 // writing only what differs, after checking the whole file first.
 #include "cli.h"
+#include "messages/messages.h"
 #include "reader.h"
 #include "settings.h"
 #include "text.h"
@@ -12,7 +13,10 @@
 
 #include <windows.h>
 
-#include <set>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace tavixcfg {
 namespace {
@@ -27,51 +31,52 @@ std::string SystemMessage(DWORD error) {
     return message.empty() ? "error " + std::to_string(error) : message;
 }
 
+constexpr size_t kLargestVenueFile = 16 * 1024 * 1024;
+
+// The file's bytes, or why they cannot be read (UTF-8). Reading stops just
+// past the largest venue file, so a wrong file cannot fill the memory.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
     char chunk[65536];
     DWORD n;
     if (path == "-") {
         HANDLE in = GetStdHandle(STD_INPUT_HANDLE);  // not ours to close
         if (in == nullptr || in == INVALID_HANDLE_VALUE) {
-            *error = "no standard input";
+            *error = Text(MSG_VENUE_NO_STANDARD_INPUT);
             return false;
         }
-        while (ReadFile(in, chunk, sizeof chunk, &n, nullptr) && n > 0)
+        while (bytes->size() <= kLargestVenueFile && ReadFile(in, chunk, sizeof chunk, &n, nullptr) && n > 0)
             bytes->append(chunk, n);
         return true;
     }
     tavix::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
-        *error = SystemMessage(GetLastError());
+        *error = AnsiToUtf8(SystemMessage(GetLastError()));
         return false;
     }
-    for (;;) {
+    while (bytes->size() <= kLargestVenueFile) {
         if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr)) {
-            *error = SystemMessage(GetLastError());
+            *error = AnsiToUtf8(SystemMessage(GetLastError()));
             return false;
         }
         if (n == 0)
-            return true;
+            break;
         bytes->append(chunk, n);
-        if (bytes->size() > 16 * 1024 * 1024) {
-            *error = "larger than any venue file";
-            return false;
-        }
     }
+    return true;
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
     tavix::UniqueHandle file(
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
-        *error = SystemMessage(GetLastError());
+        *error = AnsiToUtf8(SystemMessage(GetLastError()));
         return false;
     }
     DWORD done = 0;
     if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) ||
         done != bytes.size()) {
-        *error = SystemMessage(GetLastError());
+        *error = AnsiToUtf8(SystemMessage(GetLastError()));
         return false;
     }
     return true;
@@ -92,51 +97,320 @@ bool AnsiIsText(const std::string& ansi) {
                                                nullptr, 0) > 0;
 }
 
+// The setting's row in the settings list: its range and default.
+const tavix::settings::Fact* FactOf(const Setting& s) {
+    for (const tavix::settings::Fact& f : tavix::settings::kAll)
+        if (std::strcmp(f.name, s.name) == 0)
+            return &f;
+    return nullptr;
+}
+
+// ---- Value checks: the settings list's range, texts without control
+// ---- characters. set has the same rules in check.h (CheckValue, the same
+// ---- signature); once apply includes it, this block goes.
+struct CheckedValue {
+    bool ok = false;
+    Value value;
+    bool outOfRange = false;  // refused only for the usual range or a control character
+    std::string reason;       // UTF-8, beginning with the setting's name
+};
+
+CheckedValue CheckValue(const Setting& s, const std::string& ansi, bool allowOutOfRange) {
+    using namespace tavix::settings;
+    CheckedValue c;
+    const Fact* fact = FactOf(s);
+    if (s.writeNumber) {
+        const long long lowest = fact && !allowOutOfRange ? fact->min : kInt32Min;
+        const long long highest = fact && !allowOutOfRange ? fact->max : kInt32Max;
+        long n = 0;
+        if (!ParseInt32(ansi, &n) || n < lowest || n > highest) {
+            c.outOfRange = ParseInt32(ansi, &n);
+            c.reason = Text(MSG_VENUE_NUMBER_RANGE,
+                            {s.name, std::to_string(lowest), std::to_string(highest), AnsiToUtf8(Printable(ansi))});
+            return c;
+        }
+        c.value.number = n;
+        c.ok = true;
+        return c;
+    }
+    const size_t longest = fact && fact->max < static_cast<long long>(kMaxText) ? fact->max : kMaxText;
+    if (ansi.size() > longest) {
+        c.reason = Text(MSG_VENUE_TEXT_TOO_LONG, {s.name, std::to_string(longest), std::to_string(ansi.size())});
+        return c;
+    }
+    if (s.writesTo == Store::ConfigFile && ansi.find_first_of("\r\n") != std::string::npos) {
+        c.reason = Text(MSG_VENUE_LINE_BREAK, {s.name});
+        return c;
+    }
+    for (const char ch : ansi) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        if ((b < 0x20 || b == 0x7f) && !allowOutOfRange) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", b);
+            c.outOfRange = true;
+            c.reason = Text(MSG_VENUE_CONTROL_CHARACTER, {s.name, code});
+            return c;
+        }
+    }
+    c.value.text = ansi;
+    c.ok = true;
+    return c;
+}
+// ---- end of the value checks.
+
+// Where in the file a fault is: line and column from 1, the column in
+// characters, as editors count them.
+struct Position {
+    size_t line = 1;
+    size_t column = 1;
+};
+
+Position PositionOf(const std::string& bytes, size_t offset) {
+    Position p;
+    size_t i = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a byte order mark is no character
+    for (; i < offset && i < bytes.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b == '\n') {
+            ++p.line;
+            p.column = 1;
+        } else if ((b & 0xC0) != 0x80) {
+            ++p.column;
+        }
+    }
+    return p;
+}
+
+// One member of the file's object: where its name and its value stand.
+struct Member {
+    size_t nameStart, nameEnd;
+    size_t valueStart, valueEnd;
+};
+
+size_t SkipBlanks(const std::string& t, size_t i) {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\r' || t[i] == '\n'))
+        ++i;
+    return i;
+}
+
+size_t SkipString(const std::string& t, size_t i) {  // i at the opening quote
+    for (++i; i < t.size() && t[i] != '"'; ++i)
+        if (t[i] == '\\')
+            ++i;
+    return i + 1;
+}
+
+// The members of a JSON object the parser already accepted, in file order.
+std::vector<Member> MembersOf(const std::string& t, size_t open) {
+    std::vector<Member> members;
+    size_t i = SkipBlanks(t, open + 1);
+    while (i < t.size() && t[i] == '"') {
+        Member m;
+        m.nameStart = i;
+        m.nameEnd = i = SkipString(t, i);
+        i = SkipBlanks(t, SkipBlanks(t, i) + 1);  // past the colon
+        m.valueStart = i;
+        for (int depth = 0; i < t.size(); ++i) {
+            const char c = t[i];
+            if (c == '"') {
+                i = SkipString(t, i) - 1;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth-- == 0)
+                    break;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        m.valueEnd = i;
+        while (m.valueEnd > m.valueStart && std::strchr(" \t\r\n", t[m.valueEnd - 1]))
+            --m.valueEnd;
+        members.push_back(m);
+        if (i < t.size() && t[i] == ',')
+            i = SkipBlanks(t, i + 1);
+    }
+    return members;
+}
+
+struct Fault {
+    Position at;
+    std::string name;     // the setting's name, "" for the file as a whole
+    std::string message;  // UTF-8
+};
+
 // One entry of a venue file, checked and turned into what the setter takes.
 struct Entry {
     const Setting* setting = nullptr;
     Value value;
 };
 
-// Why the value cannot be written as it stands; "" when it can.
-std::string CheckValue(const Setting& s, const Json& value, Entry* entry) {
-    if (s.writeNumber) {
-        const std::string range = kWholeNumbers;
-        if (value.is_number_integer() && !value.is_number_unsigned()) {
-            const long long n = value.get<long long>();
-            if (n < -2147483647LL - 1 || n > 2147483647LL)
-                return "takes " + range + ", not " + Quoted(value);
-            entry->value.number = static_cast<long>(n);
-            return {};
+// UTF-8 text with full-width digits and signs (U+FF10-FF19, U+FF0B,
+// U+FF0D: EF BC 90-99, 8B, 8D) turned into their ASCII forms.
+std::string AsciiDigits(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char last = i + 2 < utf8.size() ? static_cast<unsigned char>(utf8[i + 2]) : 0;
+        char ascii = 0;
+        if (utf8.compare(i, 2, "\xEF\xBC") == 0) {
+            if (last >= 0x90 && last <= 0x99)
+                ascii = static_cast<char>('0' + (last - 0x90));
+            else if (last == 0x8B)
+                ascii = '+';
+            else if (last == 0x8D)
+                ascii = '-';
         }
-        if (value.is_number_unsigned()) {
-            const unsigned long long n = value.get<unsigned long long>();
-            if (n > 2147483647ULL)
-                return "takes " + range + ", not " + Quoted(value);
-            entry->value.number = static_cast<long>(n);
-            return {};
+        if (ascii) {
+            out += ascii;
+            i += 2;
+        } else {
+            out += utf8[i];
         }
-        return "takes " + range + " (a JSON number), not " + Quoted(value);
     }
-    if (!value.is_string())
-        return "takes a text (a JSON string), not " + Quoted(value);
-    const std::string& utf8 = value.get_ref<const std::string&>();
-    if (utf8.find('\0') != std::string::npos)
-        return "cannot hold a zero character";
-    if (!Utf8ToAnsiExact(utf8, &entry->value.text))
-        return "has characters that code page " + std::to_string(GetACP()) +
-               " of this PC cannot hold; the library's texts are in that code page";
-    return WhyNotText(s, entry->value.text);
+    return out;
 }
 
-// Why apply does not take this name; "" when it does.
-std::string CheckName(const Setting& s) {
+// Why the file's value cannot be written as it stands (UTF-8); "" when it can.
+std::string WhyNotValue(const Setting& s, const Json& value, bool allowOutOfRange, Entry* entry) {
+    if (s.writeNumber) {
+        const tavix::settings::Fact* fact = FactOf(s);
+        const std::string lowest = std::to_string(fact && !allowOutOfRange ? fact->min : tavix::settings::kInt32Min);
+        const std::string highest = std::to_string(fact && !allowOutOfRange ? fact->max : tavix::settings::kInt32Max);
+        if (value.is_number_integer()) {
+            // What a PC has with nothing set (ProberDownLoadPort's -1) is in
+            // every export, so a file from a fresh PC applies.
+            if (fact && value == tavix::settings::DefaultOf(*fact)) {
+                entry->value.number = static_cast<long>(tavix::settings::DefaultOf(*fact));
+                return {};
+            }
+            const std::string spelled = value.dump();
+            const CheckedValue c = CheckValue(s, spelled, allowOutOfRange);
+            entry->value = c.value;
+            return c.ok ? std::string() : c.reason;
+        }
+        if (value.is_string()) {
+            // "9000", or ９０００ typed with a Chinese input method: say how to write it.
+            const CheckedValue c = CheckValue(s, AsciiDigits(value.get<std::string>()), true);
+            if (c.ok)
+                return Text(MSG_VENUE_NUMBER_QUOTED,
+                            {s.name, lowest, highest, Quoted(value), std::to_string(c.value.number)});
+        }
+        return Text(MSG_VENUE_NUMBER_TYPE, {s.name, lowest, highest, Quoted(value)});
+    }
+    if (!value.is_string())
+        return Text(MSG_VENUE_TEXT_TYPE, {s.name, Quoted(value)});
+    const std::string& utf8 = value.get_ref<const std::string&>();
+    if (utf8.find('\0') != std::string::npos)
+        return Text(MSG_VENUE_ZERO_CHARACTER, {s.name});
+    std::string ansi;
+    if (!Utf8ToAnsiExact(utf8, &ansi))
+        return Text(MSG_VENUE_CODE_PAGE, {s.name, std::to_string(GetACP())});
+    const CheckedValue c = CheckValue(s, ansi, allowOutOfRange);
+    entry->value = c.value;
+    return c.ok ? std::string() : c.reason;
+}
+
+// Why apply does not take this name (UTF-8); "" when it does.
+std::string WhyNotApplied(const Setting& s) {
     const std::string refused = WhyNotSettable(s);
     if (!refused.empty())
-        return refused;
+        return AnsiToUtf8(std::string(s.name) + " " + refused);
     if (s.notInFile)
-        return std::string("cannot be applied from a file: ") + s.notInFile;
+        return Text(MSG_VENUE_NOT_IN_FILE, {s.name, AnsiToUtf8(s.notInFile)});
     return {};
+}
+
+// Where the token that ends at offset begins: a string's opening quote, a
+// number's or a word's first character.
+size_t TokenStart(const std::string& t, size_t offset) {
+    if (offset >= t.size())
+        return offset;
+    if (t[offset] == '"') {
+        for (size_t i = offset; i-- > 0;) {
+            size_t backslashes = 0;
+            while (backslashes < i && t[i - 1 - backslashes] == '\\')
+                ++backslashes;
+            if (t[i] == '"' && backslashes % 2 == 0)
+                return i;
+        }
+        return offset;
+    }
+    auto inWord = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
+               c == '.';
+    };
+    size_t i = offset;
+    if (inWord(t[offset]))
+        while (i > 0 && inWord(t[i - 1]))
+            --i;
+    return i;
+}
+
+// Reads and checks the whole file: every fault, each where it stands.
+std::vector<Fault> CheckFile(const std::string& bytes, bool allowOutOfRange, std::vector<Entry>* entries) {
+    std::vector<Fault> faults;
+    Json doc;
+    try {
+        doc = Json::parse(bytes);
+    } catch (const nlohmann::json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error ..."
+        std::string what = e.what();
+        const size_t detail = what.find(": ");
+        if (detail != std::string::npos)
+            what = what.substr(detail + 2);
+        // The parser stops at the end of an unexpected token; a person looks
+        // for where it begins. A fault inside a token (the lexer's) stays where it is.
+        size_t offset = e.byte > 0 ? e.byte - 1 : 0;
+        if (what.find("; last read:") == std::string::npos)
+            offset = TokenStart(bytes, offset);
+        faults.push_back({PositionOf(bytes, offset), "", Text(MSG_VENUE_NOT_JSON, {what})});
+        return faults;
+    }
+    const size_t open = SkipBlanks(bytes, bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0);
+    if (!doc.is_object()) {
+        faults.push_back({PositionOf(bytes, open), "", Text(MSG_VENUE_NOT_OBJECT)});
+        return faults;
+    }
+
+    struct Seen {
+        const Setting* setting;
+        Position at;
+    };
+    std::vector<Seen> seen;
+    for (const Member& m : MembersOf(bytes, open)) {
+        const Position at = PositionOf(bytes, m.nameStart);
+        const std::string name = Json::parse(bytes.substr(m.nameStart, m.nameEnd - m.nameStart));
+        if (SameWord(name, "$schema"))  // for editors
+            continue;
+        std::string ansiName;
+        const Setting* s = Utf8ToAnsiExact(name, &ansiName) ? FindSetting(ansiName) : nullptr;
+        if (!s) {
+            faults.push_back({at, "", Text(MSG_VENUE_UNKNOWN_NAME, {name})});
+            continue;
+        }
+        const auto first = std::find_if(seen.begin(), seen.end(), [s](const Seen& x) { return x.setting == s; });
+        if (first != seen.end()) {
+            faults.push_back(
+                {at, s->name,
+                 Text(MSG_VENUE_TWICE, {s->name, std::to_string(first->at.line), std::to_string(first->at.column)})});
+            continue;
+        }
+        seen.push_back({s, at});
+        const std::string refused = WhyNotApplied(*s);
+        if (!refused.empty()) {
+            faults.push_back({at, s->name, refused});
+            continue;
+        }
+        Entry entry;
+        entry.setting = s;
+        const Json value = Json::parse(bytes.substr(m.valueStart, m.valueEnd - m.valueStart));
+        const std::string wrong = WhyNotValue(*s, value, allowOutOfRange, &entry);
+        if (!wrong.empty()) {
+            faults.push_back({PositionOf(bytes, m.valueStart), s->name, wrong});
+            continue;
+        }
+        entries->push_back(entry);
+    }
+    return faults;
 }
 
 struct Change {
@@ -153,7 +427,9 @@ Json ChangeJson(const Change& c) {
 
 std::string ChangeLine(const Change& c) {
     const Setting& s = *c.entry.setting;
-    auto shown = [&s](const Reading& r) { return s.kind == Kind::Text && r.text.empty() ? "(empty)" : Shown(s, r); };
+    auto shown = [&s](const Reading& r) {
+        return s.kind == Kind::Text && r.text.empty() ? Text(MSG_VENUE_EMPTY) : AnsiToUtf8(Shown(s, r));
+    };
     return std::string(s.name) + ": " + shown(c.before) + " -> " + shown(c.after);
 }
 
@@ -161,8 +437,8 @@ bool Write(const Change& c, std::string* failure) {
     const Setting& s = *c.entry.setting;
     const WriteOutcome outcome = WriteValue(s, c.entry.value);
     if (!outcome.ok)
-        *failure =
-            WriteFailure(s, outcome, s.writesTo == Store::ConfigFile ? "NetbarCfg.ini" : "the environment store");
+        *failure = AnsiToUtf8(
+            WriteFailure(s, outcome, s.writesTo == Store::ConfigFile ? "NetbarCfg.ini" : "the environment store"));
     return outcome.ok;
 }
 
@@ -170,14 +446,68 @@ std::string Names(const std::vector<Change>& changes, size_t from, size_t to) {
     std::string names;
     for (size_t i = from; i < to; ++i)
         names += (names.empty() ? "" : ", ") + std::string(changes[i].entry.setting->name);
-    return names.empty() ? "nothing" : names;
+    return names.empty() ? Text(MSG_VENUE_NOTHING) : names;
 }
+
+// One line on standard error, UTF-8, control characters escaped.
+int Refuse(int status, const std::string& utf8) {
+    SayErr("tavixcfg: " + Printable(utf8) + "\n");
+    return status;
+}
+
+// What apply says: with --json one object on standard output, whatever the
+// outcome, on one line (Salt's stateful cmd.run reads the last line); the
+// refusals on standard error either way.
+class Answer {
+public:
+    Answer(bool json, bool check, const std::string& file) : json_(json) {
+        out_ = {{"ok", true}, {"status", kOk}, {"changed", false}, {"check", check}, {"file", AnsiToUtf8(file)}};
+    }
+    Json& object() { return out_; }
+
+    // A refusal before anything was written.
+    int Refused(int status, const std::string& utf8) {
+        out_["ok"] = false;
+        out_["status"] = status;
+        out_["failed"] = true;
+        out_["comment"] = utf8;
+        Refuse(status, utf8);
+        return Done(status);
+    }
+    int Faulty(const std::string& file, const std::vector<Fault>& faults) {
+        Json list = Json::array();
+        for (const Fault& f : faults) {
+            list.push_back({{"line", f.at.line},
+                            {"column", f.at.column},
+                            {"name", f.name.empty() ? Json() : Json(f.name)},
+                            {"message", f.message}});
+            Refuse(kBadInput, Text(MSG_VENUE_FAULT_AT, {AnsiToUtf8(file), std::to_string(f.at.line),
+                                                        std::to_string(f.at.column), f.message}));
+        }
+        out_["ok"] = false;
+        out_["status"] = kBadInput;
+        out_["failed"] = true;
+        out_["faults"] = list;
+        out_["comment"] = Text(faults.size() == 1 ? MSG_VENUE_FAULTY_ONE : MSG_VENUE_FAULTY_MANY,
+                               {AnsiToUtf8(file), std::to_string(faults.size())});
+        return Done(kBadInput);
+    }
+    int Done(int status) {
+        if (json_)
+            WriteRaw(out_.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+        return status;
+    }
+
+private:
+    bool json_;
+    Json out_;
+};
 
 }  // namespace
 
 int Export(const std::vector<std::string>& args) {
     if (args.size() > 1)
-        return Fail(kBadInput, "export takes at most one FILE; unexpected '" + args[1] + "'");
+        return Refuse(kBadInput, Text(MSG_EXPORT_ONE_FILE, {AnsiToUtf8(args[1])}));
     const Location where = FindLocation();
     const Reader reader(where);
 
@@ -188,8 +518,7 @@ int Export(const std::vector<std::string>& args) {
             continue;
         const Reading r = reader.Read(s);
         if (s.kind == Kind::Text && !AnsiIsText(r.text))
-            return Fail(kFailed, std::string(s.name) + " holds bytes that are not text in code page " +
-                                     std::to_string(GetACP()) + "; set it anew before exporting");
+            return Refuse(kFailed, Text(MSG_EXPORT_NOT_TEXT, {s.name, std::to_string(GetACP())}));
         doc[s.name] = ValueJson(s, r);
     }
     const std::string text = doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -199,72 +528,51 @@ int Export(const std::vector<std::string>& args) {
     }
     std::string error;
     if (!WriteWholeFile(args[0], text, &error))
-        return Fail(kFailed, "cannot write " + args[0] + ": " + error);
-    WriteOut("exported " + std::to_string(doc.size()) + " settings of " + where.hostFolder + " to " +
-             Printable(args[0]) + "\n");
+        return Refuse(kFailed, Text(MSG_EXPORT_CANNOT_WRITE, {AnsiToUtf8(args[0]), error}));
+    Say(Text(MSG_EXPORT_DONE,
+             {std::to_string(doc.size()), AnsiToUtf8(where.hostFolder), AnsiToUtf8(Printable(args[0]))}) +
+        "\n");
     return kOk;
 }
 
 int Apply(const std::vector<std::string>& args) {
-    bool check = false, json = false;
+    bool check = false, json = false, force = false;
     std::vector<std::string> files;
+    std::string wrong;
     for (const std::string& a : args) {
         if (SameWord(a, "--check"))
             check = true;
         else if (SameWord(a, "--json"))
             json = true;
+        else if (SameWord(a, "--force"))
+            force = true;
         else if (a.size() > 1 && a[0] == '-' && a != "-")
-            return Fail(kBadInput, "apply: unknown option '" + a + "'");
+            wrong = wrong.empty() ? Text(MSG_APPLY_UNKNOWN_OPTION, {AnsiToUtf8(a)}) : wrong;
         else
             files.push_back(a);
     }
+    Answer answer(json, check, files.empty() ? "" : files[0]);
+    if (!wrong.empty())
+        return answer.Refused(kBadInput, wrong);
     if (files.empty())
-        return Fail(kBadInput, "apply needs a FILE");
+        return answer.Refused(kBadInput, Text(MSG_APPLY_NEEDS_FILE));
     if (files.size() > 1)
-        return Fail(kBadInput, "apply takes one FILE; unexpected '" + files[1] + "'");
+        return answer.Refused(kBadInput, Text(MSG_APPLY_ONE_FILE, {AnsiToUtf8(files[1])}));
     const std::string& file = files[0];
 
+    // A file that cannot be read (a share out of reach, no right to read)
+    // is told apart from a faulty one: the venue's settings may be fine.
     std::string bytes, error;
     if (!ReadWholeFile(file, &bytes, &error))
-        return Fail(kBadInput, "cannot read " + file + ": " + error);
+        return answer.Refused(kCannotRead, Text(MSG_APPLY_CANNOT_READ, {AnsiToUtf8(file), error}));
+    if (bytes.size() > kLargestVenueFile)
+        return answer.Faulty(file, {{Position{}, "", Text(MSG_VENUE_TOO_LARGE, {std::to_string(kLargestVenueFile)})}});
 
     // The whole file is checked before anything is read or written.
-    std::vector<std::string> keys;
-    Json doc;
-    try {
-        doc = Json::parse(bytes, [&keys](int depth, nlohmann::json::parse_event_t event, Json& parsed) {
-            if (depth == 1 && event == nlohmann::json::parse_event_t::key)
-                keys.push_back(parsed.get<std::string>());
-            return true;
-        });
-    } catch (const nlohmann::json::parse_error& e) {
-        std::string what = e.what();
-        const size_t bracket = what.find("] ");
-        if (what.rfind("[json.exception", 0) == 0 && bracket != std::string::npos)
-            what = what.substr(bracket + 2);
-        return Fail(kBadInput, file + ": not valid JSON: " + what);
-    }
-    if (!doc.is_object())
-        return Fail(kBadInput, file + ": a venue file is one JSON object of NAME: value");
-
-    // Entry by entry in the order of the file, so the first bad one is named.
-    std::set<std::string> seen;
     std::vector<Entry> entries;
-    for (const std::string& key : keys) {
-        const Setting* s = FindSetting(key);
-        if (!s)
-            return Fail(kBadInput, file + ": unknown name '" + key + "' (tavixcfg help lists the names)");
-        if (!seen.insert(s->name).second)
-            return Fail(kBadInput, file + ": " + s->name + " appears twice");
-        Entry entry;
-        entry.setting = s;
-        std::string fault = CheckName(*s);
-        if (fault.empty())
-            fault = CheckValue(*s, doc.at(key), &entry);
-        if (!fault.empty())
-            return Fail(kBadInput, file + ": " + s->name + " " + fault);
-        entries.push_back(entry);
-    }
+    const std::vector<Fault> faults = CheckFile(bytes, force, &entries);
+    if (!faults.empty())
+        return answer.Faulty(file, faults);
 
     // What differs from what a reader gets now.
     const Location where = FindLocation();
@@ -302,44 +610,45 @@ int Apply(const std::vector<std::string>& args) {
             if (!Write(changes[written], &failure))
                 break;
     const bool failed = !failure.empty();
-    const bool changed = check ? !changes.empty() : written > 0;
+    const size_t shown = check ? changes.size() : written;
 
-    if (json) {
-        Json list = Json::array();
-        for (size_t i = 0; i < (check ? changes.size() : written); ++i)
-            list.push_back(ChangeJson(changes[i]));
-        Json out = {{"changed", changed}, {"check", check}, {"file", AnsiToUtf8(file)}, {"changes", list}};
-        std::string comment;
-        if (failed) {
-            Json left = Json::array();
-            for (size_t i = written; i < changes.size(); ++i)
-                left.push_back(changes[i].entry.setting->name);
-            out["failed"] = true;
-            out["not_written"] = left;
-            comment = failure;
-        } else if (changes.empty()) {
-            comment = "this PC already matches the file";
-        } else {
-            comment = std::string(check ? "would change " : "changed ") + std::to_string(changes.size()) + " value" +
-                      (changes.size() == 1 ? "" : "s");
-        }
-        out["comment"] = AnsiToUtf8(comment);
-        // One line: Salt's stateful cmd.run reads the last line as JSON.
-        WriteRaw(out.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+    Json& out = answer.object();
+    Json list = Json::array();
+    for (size_t i = 0; i < shown; ++i)
+        list.push_back(ChangeJson(changes[i]));
+    out["changed"] = check ? !changes.empty() : written > 0;
+    out["changes"] = list;
+    if (failed) {
+        Json left = Json::array();
+        for (size_t i = written; i < changes.size(); ++i)
+            left.push_back(changes[i].entry.setting->name);
+        out["ok"] = false;
+        out["status"] = kFailed;
+        out["failed"] = true;
+        out["not_written"] = left;
+        out["comment"] = failure;
+    } else if (changes.empty()) {
+        out["comment"] = Text(MSG_APPLY_JSON_MATCHES);
     } else {
-        std::string out;
-        for (size_t i = 0; i < (check ? changes.size() : written); ++i)
-            out += ChangeLine(changes[i]) + "\n";
+        const bool one = changes.size() == 1;
+        out["comment"] = Text(check ? (one ? MSG_APPLY_JSON_WOULD_CHANGE_ONE : MSG_APPLY_JSON_WOULD_CHANGE_MANY)
+                                    : (one ? MSG_APPLY_JSON_CHANGED_ONE : MSG_APPLY_JSON_CHANGED_MANY),
+                              {std::to_string(changes.size())});
+    }
+    if (!json) {
+        std::string lines;
+        for (size_t i = 0; i < shown; ++i)
+            lines += ChangeLine(changes[i]) + "\n";
         if (changes.empty())
-            out = "no change: this PC already matches " + Printable(file) + "\n";
+            lines = Text(MSG_APPLY_NO_CHANGE, {AnsiToUtf8(Printable(file))}) + "\n";
         else if (check)
-            out += "(--check: nothing written)\n";
-        WriteOut(out);
+            lines += Text(MSG_APPLY_CHECK_WROTE_NOTHING) + "\n";
+        Say(lines);
     }
     if (failed)
-        return Fail(kFailed, failure + "; written: " + Names(changes, 0, written) +
-                                 "; not written: " + Names(changes, written, changes.size()));
-    return kOk;
+        Refuse(kFailed, Text(MSG_APPLY_WRITE_REFUSED,
+                             {failure, Names(changes, 0, written), Names(changes, written, changes.size())}));
+    return answer.Done(failed ? kFailed : kOk);
 }
 
 }  // namespace tavixcfg
