@@ -7,6 +7,9 @@
 // the result), or doctor found a fault; 2 bad input, and then nothing was
 // written.
 #include "cli.h"
+#include "libraries.h"
+#include "messages/messages.h"
+#include "tcs_version.h"
 #include "reader.h"
 #include "settings.h"
 #include "store_commands.h"
@@ -271,7 +274,11 @@ int Version(const std::vector<std::string>& args) {
     if (!args.empty())
         return Fail(kBadInput, "--version takes no arguments; unexpected '" + args[0] + "'");
     std::string out;
-    HMODULE library = GetModuleHandleA("TavixConfigSet.dll");
+    HMODULE library = ConfigLibrary().module;
+    if (!library) {
+        Say(Text(MSG_VERSION_NO_LIBRARY, {TCS_FILE_VERSION_TEXT, LibraryProblem(ConfigLibrary())}) + "\n");
+        return kFailed;
+    }
     char path[MAX_PATH] = {};
     if (library && GetModuleFileNameA(library, path, sizeof path) > 0) {
         DWORD ignored = 0;
@@ -308,6 +315,9 @@ int Run(const std::vector<std::string>& args) {
             return Help(rest);
     if (SameWord(command, "--version") || SameWord(command, "/version"))
         return Version(rest);
+    for (const char* word : {"show", "get", "set", "export", "apply"})
+        if (SameWord(command, word) && !ConfigLibraryServes())
+            return kFailed;
     if (SameWord(command, "show"))
         return Show(rest);
     if (SameWord(command, "get"))

@@ -2,6 +2,7 @@
 // from PC to PC as one JSON object; apply brings a PC to such a file,
 // writing only what differs, after checking the whole file first.
 #include "cli.h"
+#include "store_damage.h"
 #include "reader.h"
 #include "settings.h"
 #include "text.h"
@@ -176,6 +177,8 @@ std::string Names(const std::vector<Change>& changes, size_t from, size_t to) {
 }  // namespace
 
 int Export(const std::vector<std::string>& args) {
+    if (const int refused = RefuseExportAfterLoss())
+        return refused;
     if (args.size() > 1)
         return Fail(kBadInput, "export takes at most one FILE; unexpected '" + args[1] + "'");
     const Location where = FindLocation();
