@@ -290,6 +290,12 @@ bool IsText(const std::string& bytes) {
                                                 static_cast<int>(bytes.size()), nullptr, 0) > 0;
 }
 
+// The library's lock file stays beside NetbarCfg.ini once the library has
+// written it: without the file, its settings are gone, not never made.
+bool WasWritten(const Location& where) {
+    return GetFileAttributesA((where.hostFolder + "\\NetbarCfg.lck").c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // Whether the agent's programs can write NetbarCfg.ini: opened for writing
 // and closed again, nothing written.
 void CheckConfigWritable(const std::string& path, Checks* checks) {
@@ -314,7 +320,7 @@ void CheckConfigFile(const Location& where, Checks* checks) {
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
             checks->push_back(
                 Named("NetbarCfg.ini", Status::Fail, Text(MSG_INI_UNREADABLE, {U(path), std::to_string(error)})));
-        else if (where.agentPrograms.empty())
+        else if (where.agentPrograms.empty() || !WasWritten(where))
             checks->push_back(Named("NetbarCfg.ini", Status::Ok, Text(MSG_INI_MISSING, {U(path)})));
         else {
             // Programs that find no file run on defaults: a venue's settings gone.
