@@ -141,6 +141,16 @@
  *   store is repaired all the same. The EnvOpen that repaired returns
  *   ENV_REPAIRED. A process that may not write repairs nothing: it reads
  *   damaged values as ENV_CORRUPT.
+ *   A repaired store reads like a healthy one, so every repair leaves a
+ *   record: before its first change it appends what it found to
+ *   "store.damage" ("open.damage" for open.dat) in the folder, a text file
+ *   with the store's security, one line per finding, "<seconds since 1970
+ *   UTC> <kind>[ <detail>]": size <bytes found>, header, value <key>, key,
+ *   mended, more (kinds as ENV_DAMAGE_*; keys as in EnvInspection's lists).
+ *   The file stops growing at 16 KiB. EnvInspect reports it. A technician's
+ *   tool acknowledges the loss by renaming the file, under the writers'
+ *   lock, to "store.damage-acknowledged" (replacing an older one); the
+ *   store itself never removes a record.
  *   A file written by a newer format is left alone: EnvOpen fails.
  */
 #ifndef TAVIX_ENVIRONMENT_H
@@ -196,11 +206,32 @@ typedef struct EnvInspection {
     int writable;                 /* 1: this account may write the store */
     int lock_held;                /* 1: a writer holds the writers' lock now */
     char folder[ENV_MAX_DIR + 1]; /* the store's folder, full path */
+    /* The damage records (see DAMAGE) of store.dat and open.dat, not yet
+     * acknowledged; all zero when there are none. A caller built before
+     * these fields passes the smaller size and gets the fields above. */
+    unsigned int damage;          /* ENV_DAMAGE_* bits */
+    unsigned int damage_findings; /* lines recorded */
+    unsigned int damage_time;     /* the latest, seconds since 1970 UTC */
+    unsigned int keys_unnamed;    /* keys dropped whose names were lost */
+    /* Key lists: one key per line, each ended by '\n'; bytes below 0x21,
+     * 0x7f and '\\' written as \xNN; cut before a line that does not fit. */
+    char lost_keys[1024];       /* keys whose values the recorded repairs lost */
+    char unreadable_keys[1024]; /* keys whose values read ENV_CORRUPT now,
+                                   acknowledged or not, until written again */
 } EnvInspection;
 
+/* What repairs found (EnvInspection.damage, and the record's lines). */
+#define ENV_DAMAGE_SIZE 1    /* the file had another size than its layout's */
+#define ENV_DAMAGE_HEADER 2  /* both header copies were bad; rebuilt */
+#define ENV_DAMAGE_VALUE 4   /* a key's value failed its checks: lost */
+#define ENV_DAMAGE_KEY 8     /* a key failed its checks: dropped, name lost */
+#define ENV_DAMAGE_MENDED 16 /* a probe chain was mended; nothing lost */
+#define ENV_DAMAGE_MORE 32   /* the record was full: findings went unrecorded */
+
 /* Ordinal 6: fills *report. ENV_OK, or ENV_FAILED for a null report or a
- * size other than sizeof(EnvInspection). Kept-aside copies of a damaged
- * store are the files "store.corrupt-*" in report->folder. */
+ * size other than sizeof(EnvInspection) or that of the report before the
+ * damage fields. Kept-aside copies of a damaged store are the files
+ * "store.corrupt-*" in report->folder. */
 ENV_API int __cdecl EnvInspect(EnvInspection* report);
 
 /* Ordinal 7: lists the stored keys, one per call, in no particular order.

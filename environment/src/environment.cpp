@@ -4,6 +4,7 @@
 //   store_security  its folder's and files' security
 //   store_file      one mapped store file: open, map, write, remove
 //   store_repair    checking and mending a mapped file
+//   damage_record   what repairs found, kept until acknowledged
 //   kept_copies     damaged files kept aside
 //   opened_keys     keys opened to every account (open.dat)
 //   open_count      the process's count of EnvOpen calls
@@ -11,6 +12,7 @@
 //   store_format    the file's layout
 
 #include <windows.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "environment.h"
@@ -146,10 +148,12 @@ int __cdecl EnvRead(const char* text, void* buffer, unsigned int* length) {
 int __cdecl EnvDelete(const char* key) { return ChangeKey(key, nullptr, 0, true); }
 
 int __cdecl EnvInspect(EnvInspection* report) {
-    if (!report || report->size != sizeof(EnvInspection))
+    // Callers built before the damage fields pass the smaller size.
+    const unsigned int size = report ? report->size : 0;
+    if (size != sizeof(EnvInspection) && size != offsetof(EnvInspection, damage))
         return ENV_FAILED;
-    memset(report, 0, sizeof *report);
-    report->size = sizeof *report;
+    memset(report, 0, size);
+    report->size = size;
     report->state = ENV_FAILED;
     Inspect(report);
     return ENV_OK;

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 #include <stdio.h>
+#include <string.h>
 
+#include "damage_record.h"
 #include "store_format.h"
 #include "store_location.h"
 #include "unique_resource.h"
@@ -14,6 +16,11 @@ void Inspect(EnvInspection* report) {
     if (where.problem != LocationProblem::kNone)
         return;
     snprintf(report->folder, sizeof report->folder, "%s", where.folder);
+    const bool full = report->size == sizeof *report;
+    if (full) {
+        ReadDamageRecord(where.folder, "store.corrupt-", report);
+        ReadDamageRecord(where.folder, "open.corrupt-", report);
+    }
     if (!IsFolder(where.folder)) {
         report->state = ENV_NOT_FOUND;
         return;
@@ -76,6 +83,10 @@ void Inspect(EnvInspection* report) {
             damaged = true;
         if (view.IsLive(i))
             ++report->keys_used;
+        char key[kKeyField];
+        if (full && c == EntryCheck::kLost && view.KeyAt(i, key) &&
+            !AddKeyLine(report->unreadable_keys, sizeof report->unreadable_keys, key, strlen(key)))
+            report->damage |= ENV_DAMAGE_MORE;
     }
     report->state = damaged ? ENV_CORRUPT : ENV_OK;
 }

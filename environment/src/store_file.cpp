@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "damage_record.h"
 #include "kept_copies.h"
 #include "store_location.h"
 #include "store_repair.h"
@@ -39,6 +40,14 @@ bool IsForeign(HANDLE file) {
 bool SizeIsRight(HANDLE file) {
     LARGE_INTEGER size;
     return GetFileSizeEx(file, &size) && size.QuadPart == kFileSize;
+}
+
+// Recorded, and on disk, before the size is set right.
+void NoteWrongSize(HANDLE file, DamageNote& note) {
+    LARGE_INTEGER size = {};
+    GetFileSizeEx(file, &size);
+    note.AddWrongSize(static_cast<uint64_t>(size.QuadPart));
+    note.Write();
 }
 
 // A new store file is made complete under another name and then renamed
@@ -111,11 +120,13 @@ int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* loc
     // Mapping extends a short file, so the size is checked (and the file kept
     // aside) first.
     KeepAsideOnce aside(file.get(), s->folder, s->copy_prefix);
+    DamageNote note(s->folder, s->copy_prefix);
     bool damaged = false;
     if (!SizeIsRight(file.get())) {
         if (!writable || !locked())
             return ENV_FAILED;
         if (!SizeIsRight(file.get())) {
+            NoteWrongSize(file.get(), note);
             aside.BeforeChange();
             if (!SetSize(file.get(), kFileSize))
                 return ENV_FAILED;
@@ -138,7 +149,7 @@ int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* loc
     if (writable && (damaged || !StoreIsClean(view))) {
         if (!locked())
             return ENV_FAILED;
-        result = RepairLocked(view, file.get(), aside, damaged);
+        result = RepairLocked(view, file.get(), aside, note, damaged);
         if (result == ENV_FAILED)
             return ENV_FAILED;
     }
@@ -166,7 +177,8 @@ int FindRepaired(const StoreFile& s, const Key& key, bool* found) {
     int i = s.view.FindForWrite(key.text, key.len, key.hash, found);
     if (i >= 0 && *found && IsDamage(s.view.Check(i))) {
         KeepAsideOnce aside(s.file.get(), s.folder, s.copy_prefix);
-        if (RepairLocked(s.view, s.file.get(), aside, false) == ENV_FAILED)
+        DamageNote note(s.folder, s.copy_prefix);
+        if (RepairLocked(s.view, s.file.get(), aside, note, false) == ENV_FAILED)
             return -2;
         i = s.view.FindForWrite(key.text, key.len, key.hash, found);
     }
@@ -180,7 +192,8 @@ void RepairIfLockFree(const StoreFile& s) {
     if (lock.Acquire(0) != WAIT_OBJECT_0)
         return;
     KeepAsideOnce aside(s.file.get(), s.folder, s.copy_prefix);
-    RepairLocked(s.view, s.file.get(), aside, false);
+    DamageNote note(s.folder, s.copy_prefix);
+    RepairLocked(s.view, s.file.get(), aside, note, false);
 }
 
 int WriteLocked(const StoreFile& s, int i, bool found, const Key& key, const void* data, uint32_t length,

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <set>
@@ -19,6 +20,9 @@
 #include "store_support.h"
 
 using namespace envtest;
+using tcs_test::FileExists;
+using tcs_test::Lines;
+using tcs_test::ReadFileText;
 
 namespace {
 
@@ -405,6 +409,75 @@ TEST_F(StoreTest, DamageFoundWhileOpenIsReportedAndKeptAside) {
     ASSERT_EQ(EnvWrite(key.c_str(), next.data(), next.size()), ENV_OK);
     EXPECT_EQ(ReadValue(key), next);
     EXPECT_EQ(CorruptCopies(OwnStoreDir()).size(), copies + 1);
+}
+
+// Every repair leaves a record of what it found, so a loss never passes for
+// defaults: one line per finding, "<seconds> <kind>[ <detail>]".
+TEST(StoreDamageTest, EveryRepairLeavesARecord) {
+    const std::string pristine_dir = FreshDir("record-pristine");
+    ASSERT_EQ(RunChildIn(pristine_dir, "known-write"), kOk);
+    const std::vector<uint8_t> pristine = ReadBytes(pristine_dir + "\\store.dat");
+    const Layout at = Locate(pristine);
+    EXPECT_FALSE(FileExists(pristine_dir + "\\store.damage")) << "no repair, no record";
+    int n = 0;
+    for (const Damage& d : Damages()) {
+        SCOPED_TRACE(d.name);
+        const std::string dir = FreshDir("record-" + std::to_string(n++));
+        ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+        std::vector<uint8_t> bytes = pristine;
+        d.apply(bytes, at);
+        ASSERT_TRUE(WriteWholeFile(dir + "\\store.dat", bytes));
+        EXPECT_EQ(RunChildIn(dir, "open"), kRepaired);
+        const std::string record = ReadFileText(dir + "\\store.damage");
+        ASSERT_FALSE(record.empty());
+        for (const std::string& line : Lines(record)) {
+            const size_t space = line.find(' ');
+            EXPECT_TRUE(space != std::string::npos && space > 0 && line.find_first_not_of("0123456789") == space)
+                << line;
+        }
+        EXPECT_LE(record.size(), 16u * 1024);
+        if (bytes.size() != kFileSize)
+            EXPECT_NE(record.find(" size " + std::to_string(bytes.size())), std::string::npos) << record;
+    }
+}
+
+// The inspection reports a loss a reader's repair recorded, by key, also to
+// a caller built before the damage fields.
+TEST_F(StoreTest, TheInspectionNamesTheKeysARepairLost) {
+    const std::string store = OwnStoreDir() + "\\store.dat";
+    const std::string key = "Inspected.Lost";
+    const std::vector<uint8_t> value = PatternValue(key, 1);
+    ASSERT_EQ(EnvWrite(key.c_str(), value.data(), value.size()), ENV_OK);
+    const std::vector<uint8_t> before = ReadBytes(store);
+    const long long off = FindBytes(before, value.data() + 8, 24);
+    ASSERT_GE(off, 0);
+    const uint8_t flipped = before[off + 4] ^ 0x01;
+    ASSERT_TRUE(PatchBytes(store, off + 4, &flipped, 1));
+    int r = 0;
+    ReadValue(key, &r);
+    ASSERT_EQ(r, ENV_CORRUPT);
+
+    EnvInspection report = {};
+    report.size = sizeof report;
+    ASSERT_EQ(EnvInspect(&report), ENV_OK);
+    EXPECT_EQ(report.state, ENV_OK) << "repaired";
+    EXPECT_TRUE(report.damage & ENV_DAMAGE_VALUE);
+    EXPECT_NE(std::string(report.lost_keys).find(key + "\n"), std::string::npos) << report.lost_keys;
+    EXPECT_NE(std::string(report.unreadable_keys).find(key + "\n"), std::string::npos) << report.unreadable_keys;
+
+    EnvInspection older = {};
+    older.size = offsetof(EnvInspection, damage);
+    EXPECT_EQ(EnvInspect(&older), ENV_OK);
+    EXPECT_EQ(older.state, ENV_OK);
+    older.size = offsetof(EnvInspection, damage) + 4;
+    EXPECT_EQ(EnvInspect(&older), ENV_FAILED);
+
+    ASSERT_EQ(EnvWrite(key.c_str(), value.data(), value.size()), ENV_OK);
+    report = {};
+    report.size = sizeof report;
+    ASSERT_EQ(EnvInspect(&report), ENV_OK);
+    EXPECT_EQ(std::string(report.unreadable_keys), "") << "written again";
+    EXPECT_TRUE(report.damage & ENV_DAMAGE_VALUE) << "the record stays until acknowledged";
 }
 
 }  // namespace

@@ -114,5 +114,55 @@ TEST(Tavixcfg, DoctorFailsOnADamagedStoreAndLeavesItAsItIs) {
     EXPECT_TRUE(AnyContains(Details(doc, "fail"), "store: " + StoreFile(agent))) << doc.dump(2);
 }
 
+// A fault of the agent's folder or of the store's place: doctor fails and
+// says which, naming the file or the variable and its value.
+TEST(Tavixcfg, DoctorFailsOnAFolderThatCannotServe) {
+    const struct {
+        const char* name;
+        void (*spoil)(Agent& agent);
+        const char* check;
+        const char* named;
+    } cases[] = {
+        {"doctor-no-ini", [](Agent& a) { DeleteFileA(a.ConfigFile().c_str()); }, "NetbarCfg.ini", "tcs_probe.exe"},
+        {"doctor-read-only-ini", [](Agent& a) { SetFileAttributesA(a.ConfigFile().c_str(), FILE_ATTRIBUTE_READONLY); },
+         "NetbarCfg.ini", "attrib -r"},
+        {"doctor-relative-dir", [](Agent& a) { a.SetStoreDir("store\\here"); }, "store location",
+         "TAVIX_ENVIRONMENT_DIR=store\\here"},
+        {"doctor-no-environment", [](Agent& a) { DeleteFileA((a.dir() + "\\environment.dll").c_str()); },
+         "environment.dll", "environment.dll"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Agent agent(c.name);
+        ASSERT_EQ(agent.Tool({"set", "LogServerPort", "514"}).exitCode, 0u);
+        c.spoil(agent);
+        const Json doc = Doctor(agent, 1);
+        EXPECT_EQ(doc["healthy"], false);
+        EXPECT_TRUE(AnyContains(Details(doc, "fail"), std::string(c.check) + ": ")) << doc.dump(2);
+        EXPECT_TRUE(AnyContains(Details(doc, "fail"), c.named)) << doc.dump(2);
+        SetFileAttributesA(agent.ConfigFile().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// Without environment.dll the library cannot load: tavixcfg still starts,
+// helps, says why --version cannot tell the library's version, and the
+// commands that need the library say what is missing.
+TEST(Tavixcfg, RunsWithoutEnvironmentDll) {
+    Agent agent("no-environment");
+    ASSERT_TRUE(DeleteFileA((agent.dir() + "\\environment.dll").c_str()));
+    ToolRun run = agent.Tool({"help"});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_NE(run.out.find("CenterAddr"), std::string::npos);
+    run = agent.Tool({"--version"});
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_NE(run.out.find("environment.dll"), std::string::npos) << run.out;
+    run = agent.Tool({"show"});
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_NE(run.err.find("environment.dll"), std::string::npos) << run.err;
+    run = agent.Tool({"doctor"});
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_NE(run.out.find(agent.dir()), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace tcs_tools_test

@@ -133,5 +133,70 @@ TEST(StoreCommands, HelpShowsThem) {
         EXPECT_NE(run.out.find(usage), std::string::npos) << usage;
 }
 
+// The bytes of a value in store.dat, so a test can damage exactly it.
+void DamageStoredValue(const Agent& agent, const std::string& value) {
+    const std::string store = agent.storeDir() + "\\store.dat";
+    const long long at = tcs_test::FindBytes(tcs_test::ReadBytes(store), value.data(), value.size());
+    ASSERT_GE(at, 0) << value << " not found in " << store;
+    const char flipped = static_cast<char>(value[0] ^ 0x55);
+    ASSERT_TRUE(tcs_test::PatchBytes(store, static_cast<size_t>(at), &flipped, 1));
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A loss is named and not spread: a getter's silent repair shows in doctor,
+// export refuses until a technician acknowledges it, and then works again.
+TEST(StoreCommands, ALostValueStopsExportUntilAcknowledged) {
+    Agent agent("store-loss");
+    ASSERT_EQ(agent.Tool({"set", "CenterAddr", "10.8.0.77"}).exitCode, 0u);
+    ASSERT_EQ(agent.Tool({"set", "CenterPort", "9000"}).exitCode, 0u);
+    DamageStoredValue(agent, "10.8.0.77");
+    Get(agent, "CenterAddr");  // repairs the store on its way, silently
+
+    ToolRun doctor = agent.Tool({"doctor"});
+    EXPECT_EQ(doctor.exitCode, 1u) << doctor.out;
+    EXPECT_TRUE(Contains(doctor.out, "CenterAddr (Network.CenterAddr)")) << doctor.out;
+
+    const std::string venue = agent.dir() + "\\venue.json";
+    ToolRun run = agent.Tool({"export", venue});
+    EXPECT_EQ(run.exitCode, 1u) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.err, "CenterAddr (Network.CenterAddr)")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "tavixcfg store acknowledge")) << run.err;
+    EXPECT_FALSE(tcs_test::FileExists(venue));
+
+    run = agent.Tool({"store", "acknowledge"});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_TRUE(Contains(run.out, "CenterAddr (Network.CenterAddr)")) << run.out;
+    EXPECT_TRUE(tcs_test::FileExists(agent.storeDir() + "\\store.damage-acknowledged"));
+    EXPECT_FALSE(tcs_test::FileExists(agent.storeDir() + "\\store.damage"));
+
+    run = agent.Tool({"export", venue});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    // The value stays lost until set again, and the store's list says so.
+    bool markedLost = false;
+    for (const std::string& line : Keys(agent))
+        markedLost = markedLost || (Contains(line, "Network.CenterAddr") && line.size() > 40);
+    EXPECT_TRUE(markedLost);
+    doctor = agent.Tool({"doctor"});
+    EXPECT_EQ(doctor.exitCode, 0u) << doctor.out;
+    EXPECT_TRUE(Contains(doctor.out, "CenterAddr (Network.CenterAddr)")) << doctor.out;  // as a warning
+
+    run = agent.Tool({"store", "acknowledge"});
+    EXPECT_EQ(run.exitCode, 0u) << "nothing left to acknowledge";
+}
+
+// A store cut short reads all defaults once repaired: doctor fails on it.
+TEST(StoreCommands, AStoreCutShortIsNamedAsALoss) {
+    Agent agent("store-cut");
+    ASSERT_EQ(agent.Tool({"set", "CenterPort", "9000"}).exitCode, 0u);
+    ASSERT_TRUE(tcs_test::TruncateFile(agent.storeDir() + "\\store.dat", 1024 * 1024));
+    Get(agent, "CenterPort");
+    const ToolRun doctor = agent.Tool({"doctor", "--json"});
+    EXPECT_EQ(doctor.exitCode, 1u) << doctor.out;
+    EXPECT_TRUE(Contains(doctor.out, "\"store damage\"")) << doctor.out;
+    const ToolRun run = agent.Tool({"export", agent.dir() + "\\venue.json"});
+    EXPECT_EQ(run.exitCode, 1u) << run.err;
+}
+
 }  // namespace
 }  // namespace tcs_tools_test

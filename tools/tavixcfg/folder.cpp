@@ -2,7 +2,7 @@
 
 #include "cli.h"
 #include "messages/messages.h"
-#include "polling.h"
+#include "poll_lock.h"
 #include "text.h"
 #include "unique_resource.h"
 
@@ -69,12 +69,10 @@ tavix::UniqueHandle Inheritable(DWORD which) {
 
 // A just-ended process may hold its file a moment longer.
 bool RemoveCopy(const std::wstring& path) {
-    tavix::PollingPace pace(5000, 100);
-    do {
-        if (DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND)
-            return true;
-    } while (pace.PauseBeforeRetry());
-    return false;
+    return tavix::PollLock(GetTickCount(), 5000, 100, [&] {
+               return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ? tavix::LockTry::kHeld
+                                                                                          : tavix::LockTry::kBusy;
+           }) == WAIT_OBJECT_0;
 }
 
 }  // namespace

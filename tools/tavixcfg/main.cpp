@@ -10,8 +10,11 @@
 #include "check.h"
 #include "cli.h"
 #include "folder.h"
+#include "libraries.h"
 #include "messages/messages.h"
+#include "reader.h"
 #include "setting_commands.h"
+#include "tcs_version.h"
 #include "settings.h"
 #include "store_commands.h"
 #include "text.h"
@@ -30,7 +33,11 @@ namespace {
 int Version(const std::vector<std::string>& args) {
     if (!args.empty())
         return Fail(kBadInput, Text(MSG_VERSION_TAKES_NONE, {AnsiToUtf8(args[0])}));
-    HMODULE library = GetModuleHandleA("TavixConfigSet.dll");
+    HMODULE library = ConfigLibrary().module;
+    if (!library) {
+        Say(Text(MSG_VERSION_NO_LIBRARY, {TCS_FILE_VERSION_TEXT, LibraryProblem(ConfigLibrary())}) + "\n");
+        return kFailed;
+    }
     char path[MAX_PATH] = {};
     if (library && GetModuleFileNameA(library, path, sizeof path) > 0) {
         DWORD ignored = 0;
@@ -73,6 +80,9 @@ int Run(const std::vector<std::string>& args) {
             return Help(rest);
     if (SameWord(command, "--version") || SameWord(command, "/version"))
         return Version(rest);
+    for (const char* word : {"show", "get", "set", "export", "apply"})
+        if (SameWord(command, word) && !ConfigLibraryServes())
+            return kFailed;
     if (SameWord(command, "show"))
         return Show(rest);
     if (SameWord(command, "get"))

@@ -4,7 +4,10 @@
 #include "store_commands.h"
 
 #include "cli.h"
+#include "libraries.h"
+#include "messages/messages.h"
 #include "settings.h"
+#include "store_damage.h"
 #include "text.h"
 
 #include "environment.h"
@@ -21,23 +24,25 @@ const char kStoreUsage[] =
     "       tavixcfg store keys\n"
     "       tavixcfg store remove KEY\n"
     "       tavixcfg store open KEY | NAME\n"
-    "       tavixcfg store close KEY | NAME\n";
+    "       tavixcfg store close KEY | NAME\n"
+    "       tavixcfg store acknowledge\n";
 
 namespace {
 
-// environment.dll from the folder of this program, opened for the scope.
+// environment.dll of the program's folder, opened for the scope.
 class EnvironmentDll {
 public:
-    EnvironmentDll() : module_(Load()) {
+    EnvironmentDll() : module_(EnvironmentLibrary().module) {
         if (!module_)
             return;
         open_ = reinterpret_cast<int(__cdecl*)()>(Entry(1));
         close_ = reinterpret_cast<int(__cdecl*)()>(Entry(2));
+        read_ = reinterpret_cast<int(__cdecl*)(const char*, void*, unsigned*)>(Entry(4));
         remove_ = reinterpret_cast<int(__cdecl*)(const char*)>(Entry(5));
         keys_ = reinterpret_cast<int(__cdecl*)(unsigned*, char*, unsigned)>(Entry(7));
         set_open_ = reinterpret_cast<int(__cdecl*)(const char*, int)>(Entry(8));
         is_open_ = reinterpret_cast<int(__cdecl*)(const char*)>(Entry(9));
-        if (open_ && close_ && remove_ && keys_ && set_open_ && is_open_)
+        if (open_ && close_ && read_ && remove_ && keys_ && set_open_ && is_open_)
             opened_ = open_() != ENV_FAILED;
     }
     ~EnvironmentDll() {
@@ -51,6 +56,11 @@ public:
     int Remove(const std::string& key) const { return remove_(key.c_str()); }
     int SetOpen(const std::string& key, bool open) const { return set_open_(key.c_str(), open ? 1 : 0); }
     bool IsOpen(const std::string& key) const { return is_open_(key.c_str()) == 1; }
+    // The value under key failed its checks and reads as lost.
+    bool IsLost(const std::string& key) const {
+        unsigned length = 0;
+        return read_(key.c_str(), nullptr, &length) == ENV_CORRUPT;
+    }
     // ENV_OK with the next key, ENV_NOT_FOUND at the end.
     int NextKey(unsigned* cursor, std::string* key) const {
         char buffer[ENV_MAX_KEY + 1];
@@ -61,20 +71,12 @@ public:
     }
 
 private:
-    static HMODULE Load() {
-        char path[MAX_PATH];
-        const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-        char* slash = n && n < sizeof path ? std::strrchr(path, '\\') : nullptr;
-        if (!slash || static_cast<size_t>(slash - path) + sizeof "\\environment.dll" > sizeof path)
-            return nullptr;
-        std::strcpy(slash, "\\environment.dll");
-        return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    }
-    FARPROC Entry(int ordinal) const { return GetProcAddress(module_.get(), MAKEINTRESOURCEA(ordinal)); }
+    FARPROC Entry(int ordinal) const { return GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)); }
 
-    tavix::UniqueModule module_;
+    HMODULE module_;  // loaded for the whole run
     int(__cdecl* open_)() = nullptr;
     int(__cdecl* close_)() = nullptr;
+    int(__cdecl* read_)(const char*, void*, unsigned*) = nullptr;
     int(__cdecl* remove_)(const char*) = nullptr;
     int(__cdecl* keys_)(unsigned*, char*, unsigned) = nullptr;
     int(__cdecl* set_open_)(const char*, int) = nullptr;
@@ -82,10 +84,19 @@ private:
     bool opened_ = false;
 };
 
+// ANSI text of the system (keys, names typed) for a UTF-8 message.
+std::string U(const std::string& ansi) { return AnsiToUtf8(Printable(ansi)); }
+
+int Refuse(int status, unsigned id, std::initializer_list<std::string> args = {}) {
+    SayErr("tavixcfg: " + Text(id, args) + "\n");
+    return status;
+}
+
 int StoreUnusable() {
-    return Fail(kFailed,
-                "the environment store cannot be used (environment.dll beside tavixcfg, "
-                "and the store's folder)");
+    const std::string problem = LibraryProblem(EnvironmentLibrary());
+    if (!problem.empty())
+        SayErr("tavixcfg: " + problem + "\n");
+    return Refuse(kFailed, MSG_STORE_UNUSABLE);
 }
 
 // The environment-store setting kept under key; nullptr for a key no setting names.
@@ -99,20 +110,18 @@ const Setting* SettingOfKey(const std::string& key) {
 int RemoveResult(int result, const std::string& what) {
     if (result == ENV_OK || result == ENV_NOT_FOUND)
         return kOk;
-    return Fail(kFailed, "removing " + what + " from the environment store failed: result " + std::to_string(result) +
-                             (result == ENV_FAILED ? " (only the Administrators and LocalSystem may change it)"
-                                                   : " (try again)"));
+    return Refuse(kFailed, result == ENV_FAILED ? MSG_REMOVE_FAILED : MSG_REMOVE_FAILED_RETRY,
+                  {U(what), std::to_string(result)});
 }
 
 int Unset(const std::vector<std::string>& args) {
     if (args.size() != 1)
-        return Fail(kBadInput, "unset takes one NAME");
+        return Refuse(kBadInput, MSG_UNSET_ARGUMENTS);
     const Setting* s = FindSetting(args[0]);
     if (!s)
-        return Fail(kBadInput, "unknown name '" + args[0] + "' (tavixcfg help lists the names)");
+        return Refuse(kBadInput, MSG_STORE_UNKNOWN_NAME, {U(args[0])});
     if (s->store != Store::EnvStore)
-        return Fail(kBadInput, std::string(s->name) + " is not kept in the environment store; unset takes " +
-                                   "the names whose STORE is env store");
+        return Refuse(kBadInput, MSG_UNSET_NOT_ENV, {s->name});
     const EnvironmentDll store;
     if (!store.usable())
         return StoreUnusable();
@@ -120,8 +129,7 @@ int Unset(const std::vector<std::string>& args) {
     const int result = store.Remove(key);
     const int status = RemoveResult(result, key);
     if (status == kOk)
-        WriteOut(std::string(s->name) + " = default (" + key + (result == ENV_OK ? " removed" : " was not stored") +
-                 ")\n");
+        Say(Text(result == ENV_OK ? MSG_UNSET_REMOVED : MSG_UNSET_NOT_STORED, {s->name, U(key)}) + "\n");
     return status;
 }
 
@@ -131,61 +139,70 @@ int Keys(const EnvironmentDll& store) {
     std::string key;
     while (store.NextKey(&cursor, &key) == ENV_OK) {
         const Setting* s = SettingOfKey(key);
-        out +=
-            Printable(key) + "  " + (s ? s->name : "-") + (store.IsOpen(key) ? "  open to every account" : "") + "\n";
+        out += U(key) + "  " + (s ? s->name : "-") + (store.IsOpen(key) ? "  " + Text(MSG_KEYS_OPEN_MARK) : "") +
+               (store.IsLost(key) ? "  " + Text(MSG_KEYS_LOST_MARK) : "") + "\n";
     }
-    WriteOut(out);
+    Say(out);
     return kOk;
 }
 
+// A setting's name stands for its key; anything else is the key itself.
+std::string KeyOf(const std::string& given) {
+    const Setting* s = FindSetting(given);
+    return s && s->store == Store::EnvStore ? std::string(s->key) : given;
+}
+
+bool KeyLengthFits(const std::string& key) { return !key.empty() && key.size() <= ENV_MAX_KEY; }
+
 int StoreCommand(const std::vector<std::string>& args) {
     if (args.empty())
-        return Fail(kBadInput, "store needs keys or remove KEY");
+        return Refuse(kBadInput, MSG_STORE_NEEDS);
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (SameWord(args[0], "acknowledge"))
+        return AcknowledgeDamage(rest);
     if (SameWord(args[0], "keys")) {
-        if (args.size() != 1)
-            return Fail(kBadInput, "store keys takes nothing more");
+        if (!rest.empty())
+            return Refuse(kBadInput, MSG_STORE_NOTHING_MORE, {"keys"});
         const EnvironmentDll store;
         return store.usable() ? Keys(store) : StoreUnusable();
     }
     if (SameWord(args[0], "remove")) {
-        if (args.size() != 2)
-            return Fail(kBadInput, "store remove takes one KEY");
-        const std::string& key = args[1];
-        if (key.empty() || key.size() > ENV_MAX_KEY)
-            return Fail(kBadInput, "a key has 1 to " + std::to_string(ENV_MAX_KEY) + " bytes");
+        if (rest.size() != 1)
+            return Refuse(kBadInput, MSG_STORE_ONE_KEY, {"remove"});
+        const std::string& key = rest[0];
+        if (!KeyLengthFits(key))
+            return Refuse(kBadInput, MSG_KEY_LENGTH, {std::to_string(ENV_MAX_KEY)});
         const EnvironmentDll store;
         if (!store.usable())
             return StoreUnusable();
         const int result = store.Remove(key);
         if (result == ENV_NOT_FOUND)
-            return Fail(kBadInput, "no key '" + Printable(key) + "' in the store");
+            return Refuse(kBadInput, MSG_NO_SUCH_KEY, {U(key)});
         const int status = RemoveResult(result, key);
         if (status == kOk)
-            WriteOut(Printable(key) + " removed\n");
+            Say(Text(MSG_KEY_REMOVED, {U(key)}) + "\n");
         return status;
     }
     if (SameWord(args[0], "open") || SameWord(args[0], "close")) {
         const bool open = SameWord(args[0], "open");
-        if (args.size() != 2)
-            return Fail(kBadInput, std::string("store ") + (open ? "open" : "close") + " takes one KEY");
-        // A setting's name stands for its key; anything else is the key itself.
-        const Setting* s = FindSetting(args[1]);
-        const std::string key = s && s->store == Store::EnvStore ? std::string(s->key) : args[1];
-        if (key.empty() || key.size() > ENV_MAX_KEY)
-            return Fail(kBadInput, "a key has 1 to " + std::to_string(ENV_MAX_KEY) + " bytes");
+        if (rest.size() != 1)
+            return Refuse(kBadInput, MSG_STORE_ONE_KEY, {open ? "open" : "close"});
+        const std::string key = KeyOf(rest[0]);
+        if (!KeyLengthFits(key))
+            return Refuse(kBadInput, MSG_KEY_LENGTH, {std::to_string(ENV_MAX_KEY)});
         const EnvironmentDll store;
         if (!store.usable())
             return StoreUnusable();
         const int result = store.SetOpen(key, open);
-        if (result != ENV_OK)
-            return Fail(kFailed, std::string(open ? "opening " : "closing ") + Printable(key) + " failed: result " +
-                                     std::to_string(result) +
-                                     (result == ENV_FAILED ? " (only the Administrators and LocalSystem may)" : ""));
-        WriteOut(Printable(key) + (open ? " is open: every account may write it\n"
-                                        : " is closed: only the Administrators and LocalSystem may write it\n"));
+        if (result != ENV_OK) {
+            const unsigned id = result == ENV_FAILED ? (open ? MSG_OPEN_FAILED_ADMIN : MSG_CLOSE_FAILED_ADMIN)
+                                                     : (open ? MSG_OPEN_FAILED : MSG_CLOSE_FAILED);
+            return Refuse(kFailed, id, {U(key), std::to_string(result)});
+        }
+        Say(Text(open ? MSG_KEY_OPENED : MSG_KEY_CLOSED, {U(key)}) + "\n");
         return kOk;
     }
-    return Fail(kBadInput, "unknown store command '" + args[0] + "' (keys, remove, open, close)");
+    return Refuse(kBadInput, MSG_STORE_UNKNOWN_COMMAND, {U(args[0])});
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace tavixcfg {
 //   store open KEY      lets every account write the key (an installer's
 //                       step; KEY may be a setting's NAME)
 //   store close KEY     only the Administrators and LocalSystem again
+//   store acknowledge   shows the loss the store's repairs recorded and
+//                       takes note of it, so export works again
 int RunStoreCommand(const std::vector<std::string>& args);
 
 // The lines `tavixcfg help` shows for them.

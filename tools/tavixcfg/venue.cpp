@@ -3,6 +3,7 @@
 // writing only what differs, after checking the whole file first.
 #include "cli.h"
 #include "messages/messages.h"
+#include "store_damage.h"
 #include "reader.h"
 #include "settings.h"
 #include "text.h"
@@ -506,6 +507,8 @@ private:
 }  // namespace
 
 int Export(const std::vector<std::string>& args) {
+    if (const int refused = RefuseExportAfterLoss())
+        return refused;
     if (args.size() > 1)
         return Refuse(kBadInput, Text(MSG_EXPORT_ONE_FILE, {AnsiToUtf8(args[1])}));
     const Location where = FindLocation();

@@ -1,5 +1,6 @@
 #include "where.h"
 
+#include "libraries.h"
 #include "store_location.h"
 #include "text.h"
 #include "unique_resource.h"
@@ -42,8 +43,9 @@ Location FindLocation() {
 
     EnvInspection report = {};
     report.size = sizeof report;
-    where.storeFolder =
-        InspectStore(&report) && report.folder[0] ? std::string(report.folder) : DocumentedStoreFolder();
+    where.storeFolder = InspectStore(&report) && report.folder[0]
+                            ? std::string(report.folder)
+                            : std::string(tavix::environment::FindStoreLocation().folder);
     if (!where.storeFolder.empty()) {
         where.storeFile = where.storeFolder + (where.storeFolder.back() == '\\' ? "" : "\\") + "store.dat";
         where.storeExists = IsFile(where.storeFile);
@@ -90,9 +92,9 @@ Json LocationJson(const Location& where) {
 
 bool InspectStore(EnvInspection* report) {
     using Inspect = int(__cdecl*)(EnvInspection*);
-    HMODULE environment = GetModuleHandleA("environment.dll");
+    HMODULE environment = EnvironmentLibrary().module;
     if (!environment)
-        return false;  // the library imports it, so it is loaded whenever tavixcfg runs
+        return false;
     const auto inspect =
         reinterpret_cast<Inspect>(reinterpret_cast<void*>(GetProcAddress(environment, MAKEINTRESOURCEA(6))));
     if (!inspect)
