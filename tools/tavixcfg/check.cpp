@@ -44,7 +44,10 @@ CheckedValue CheckNumber(const Setting& s, const std::string& ansi, bool allowOu
     long number = 0;
     if (!ParseInt32(folded, &number))
         return Refused(rangeRefusal(), false);
-    if ((number < min || number > max) && !allowOutOfRange)
+    // What a PC has with nothing stored (ProberDownLoadPort's -1) is in every
+    // export, so a file from a fresh PC applies and set can put it back.
+    const bool unsetValue = number == tavix::settings::DefaultOf(*s.fact);
+    if ((number < min || number > max) && !allowOutOfRange && !unsetValue)
         return Refused(rangeRefusal(), true);
     CheckedValue checked;
     checked.ok = true;

@@ -88,8 +88,7 @@ private:
 std::string U(const std::string& ansi) { return AnsiToUtf8(Printable(ansi)); }
 
 int Refuse(int status, unsigned id, std::initializer_list<std::string> args = {}) {
-    SayErr("tavixcfg: " + Text(id, args) + "\n");
-    return status;
+    return Fail(status, Text(id, args));
 }
 
 int StoreUnusable() {

@@ -1,6 +1,7 @@
 // Settings for a whole venue: export writes the values a technician carries
 // from PC to PC as one JSON object; apply brings a PC to such a file,
 // writing only what differs, after checking the whole file first.
+#include "check.h"
 #include "cli.h"
 #include "messages/messages.h"
 #include "store_damage.h"
@@ -97,67 +98,6 @@ bool AnsiIsText(const std::string& ansi) {
     return ansi.empty() || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), static_cast<int>(ansi.size()),
                                                nullptr, 0) > 0;
 }
-
-// The setting's row in the settings list: its range and default.
-const tavix::settings::Fact* FactOf(const Setting& s) {
-    for (const tavix::settings::Fact& f : tavix::settings::kAll)
-        if (std::strcmp(f.name, s.name) == 0)
-            return &f;
-    return nullptr;
-}
-
-// ---- Value checks: the settings list's range, texts without control
-// ---- characters. set has the same rules in check.h (CheckValue, the same
-// ---- signature); once apply includes it, this block goes.
-struct CheckedValue {
-    bool ok = false;
-    Value value;
-    bool outOfRange = false;  // refused only for the usual range or a control character
-    std::string reason;       // UTF-8, beginning with the setting's name
-};
-
-CheckedValue CheckValue(const Setting& s, const std::string& ansi, bool allowOutOfRange) {
-    using namespace tavix::settings;
-    CheckedValue c;
-    const Fact* fact = FactOf(s);
-    if (s.writeNumber) {
-        const long long lowest = fact && !allowOutOfRange ? fact->min : kInt32Min;
-        const long long highest = fact && !allowOutOfRange ? fact->max : kInt32Max;
-        long n = 0;
-        if (!ParseInt32(ansi, &n) || n < lowest || n > highest) {
-            c.outOfRange = ParseInt32(ansi, &n);
-            c.reason = Text(MSG_VENUE_NUMBER_RANGE,
-                            {s.name, std::to_string(lowest), std::to_string(highest), AnsiToUtf8(Printable(ansi))});
-            return c;
-        }
-        c.value.number = n;
-        c.ok = true;
-        return c;
-    }
-    const size_t longest = fact && fact->max < static_cast<long long>(kMaxText) ? fact->max : kMaxText;
-    if (ansi.size() > longest) {
-        c.reason = Text(MSG_VENUE_TEXT_TOO_LONG, {s.name, std::to_string(longest), std::to_string(ansi.size())});
-        return c;
-    }
-    if (s.writesTo == Store::ConfigFile && ansi.find_first_of("\r\n") != std::string::npos) {
-        c.reason = Text(MSG_VENUE_LINE_BREAK, {s.name});
-        return c;
-    }
-    for (const char ch : ansi) {
-        const unsigned char b = static_cast<unsigned char>(ch);
-        if ((b < 0x20 || b == 0x7f) && !allowOutOfRange) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", b);
-            c.outOfRange = true;
-            c.reason = Text(MSG_VENUE_CONTROL_CHARACTER, {s.name, code});
-            return c;
-        }
-    }
-    c.value.text = ansi;
-    c.ok = true;
-    return c;
-}
-// ---- end of the value checks.
 
 // Where in the file a fault is: line and column from 1, the column in
 // characters, as editors count them.
@@ -273,16 +213,10 @@ std::string AsciiDigits(const std::string& utf8) {
 // Why the file's value cannot be written as it stands (UTF-8); "" when it can.
 std::string WhyNotValue(const Setting& s, const Json& value, bool allowOutOfRange, Entry* entry) {
     if (s.writeNumber) {
-        const tavix::settings::Fact* fact = FactOf(s);
+        const tavix::settings::Fact* fact = s.fact;
         const std::string lowest = std::to_string(fact && !allowOutOfRange ? fact->min : tavix::settings::kInt32Min);
         const std::string highest = std::to_string(fact && !allowOutOfRange ? fact->max : tavix::settings::kInt32Max);
         if (value.is_number_integer()) {
-            // What a PC has with nothing set (ProberDownLoadPort's -1) is in
-            // every export, so a file from a fresh PC applies.
-            if (fact && value == tavix::settings::DefaultOf(*fact)) {
-                entry->value.number = static_cast<long>(tavix::settings::DefaultOf(*fact));
-                return {};
-            }
             const std::string spelled = value.dump();
             const CheckedValue c = CheckValue(s, spelled, allowOutOfRange);
             entry->value = c.value;
@@ -450,12 +384,6 @@ std::string Names(const std::vector<Change>& changes, size_t from, size_t to) {
     return names.empty() ? Text(MSG_VENUE_NOTHING) : names;
 }
 
-// One line on standard error, UTF-8, control characters escaped.
-int Refuse(int status, const std::string& utf8) {
-    SayErr("tavixcfg: " + Printable(utf8) + "\n");
-    return status;
-}
-
 // What apply says: with --json one object on standard output, whatever the
 // outcome, on one line (Salt's stateful cmd.run reads the last line); the
 // refusals on standard error either way.
@@ -472,7 +400,7 @@ public:
         out_["status"] = status;
         out_["failed"] = true;
         out_["comment"] = utf8;
-        Refuse(status, utf8);
+        Fail(status, utf8);
         return Done(status);
     }
     int Faulty(const std::string& file, const std::vector<Fault>& faults) {
@@ -482,8 +410,8 @@ public:
                             {"column", f.at.column},
                             {"name", f.name.empty() ? Json() : Json(f.name)},
                             {"message", f.message}});
-            Refuse(kBadInput, Text(MSG_VENUE_FAULT_AT, {AnsiToUtf8(file), std::to_string(f.at.line),
-                                                        std::to_string(f.at.column), f.message}));
+            Fail(kBadInput, Text(MSG_VENUE_FAULT_AT, {AnsiToUtf8(file), std::to_string(f.at.line),
+                                                      std::to_string(f.at.column), f.message}));
         }
         out_["ok"] = false;
         out_["status"] = kBadInput;
@@ -510,7 +438,7 @@ int Export(const std::vector<std::string>& args) {
     if (const int refused = RefuseExportAfterLoss())
         return refused;
     if (args.size() > 1)
-        return Refuse(kBadInput, Text(MSG_EXPORT_ONE_FILE, {AnsiToUtf8(args[1])}));
+        return Fail(kBadInput, Text(MSG_EXPORT_ONE_FILE, {AnsiToUtf8(args[1])}));
     const Location where = FindLocation();
     const Reader reader(where);
 
@@ -521,7 +449,7 @@ int Export(const std::vector<std::string>& args) {
             continue;
         const Reading r = reader.Read(s);
         if (s.kind == Kind::Text && !AnsiIsText(r.text))
-            return Refuse(kFailed, Text(MSG_EXPORT_NOT_TEXT, {s.name, std::to_string(GetACP())}));
+            return Fail(kFailed, Text(MSG_EXPORT_NOT_TEXT, {s.name, std::to_string(GetACP())}));
         doc[s.name] = ValueJson(s, r);
     }
     const std::string text = doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -531,7 +459,7 @@ int Export(const std::vector<std::string>& args) {
     }
     std::string error;
     if (!WriteWholeFile(args[0], text, &error))
-        return Refuse(kFailed, Text(MSG_EXPORT_CANNOT_WRITE, {AnsiToUtf8(args[0]), error}));
+        return Fail(kFailed, Text(MSG_EXPORT_CANNOT_WRITE, {AnsiToUtf8(args[0]), error}));
     Say(Text(MSG_EXPORT_DONE,
              {std::to_string(doc.size()), AnsiToUtf8(where.hostFolder), AnsiToUtf8(Printable(args[0]))}) +
         "\n");
@@ -649,8 +577,8 @@ int Apply(const std::vector<std::string>& args) {
         Say(lines);
     }
     if (failed)
-        Refuse(kFailed, Text(MSG_APPLY_WRITE_REFUSED,
-                             {failure, Names(changes, 0, written), Names(changes, written, changes.size())}));
+        Fail(kFailed, Text(MSG_APPLY_WRITE_REFUSED,
+                           {failure, Names(changes, 0, written), Names(changes, written, changes.size())}));
     return answer.Done(failed ? kFailed : kOk);
 }
 

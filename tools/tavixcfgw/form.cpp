@@ -72,7 +72,7 @@ std::wstring FieldText(const Setting& s, const Reading& r) {
 
 std::string FieldNote(const Field& field) {
     const Setting& s = *field.setting;
-    const Fact& fact = FactOf(s);
+    const Fact& fact = *s.fact;
     const std::string byDefault =
         s.writeNumber ? Text(MSGW_DEFAULT_NUMBER, {std::to_string(DefaultOf(fact))}) : Text(MSGW_DEFAULT_EMPTY);
     const std::string now = Text(field.now.isDefault == IsDefault::Yes ? MSGW_IS_DEFAULT : MSGW_IS_SET);

@@ -775,7 +775,7 @@ void Build(App& app) {
                 continue;
             FieldRow f;
             f.field = field;
-            const Fact& fact = FactOf(*field.setting);
+            const Fact& fact = *field.setting->fact;
             const char* meaning = CurrentLanguage() == Language::Chinese ? fact.meaningZh : fact.meaning;
             f.label = Label(app.form.pane, T(MSGW_LABEL, {meaning, field.setting->name}));
             f.edit = Make(app.form.pane, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL,
