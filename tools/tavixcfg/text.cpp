@@ -170,37 +170,9 @@ std::string Printable(const std::string& ansi) {
     return out;
 }
 
-namespace {
-
-void Write(DWORD which, const std::string& ansi, bool convert) {
-    HANDLE h = GetStdHandle(which);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE || ansi.empty())
-        return;
-    DWORD mode;
-    if (convert && GetConsoleMode(h, &mode)) {
-        const int wide = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-        std::vector<wchar_t> w(wide > 0 ? wide : 1);
-        MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), w.data(), wide);
-        DWORD done;
-        WriteConsoleW(h, w.data(), static_cast<DWORD>(wide), &done, nullptr);
-        return;
-    }
-    const char* p = ansi.data();
-    DWORD left = static_cast<DWORD>(ansi.size());
-    while (left > 0) {
-        DWORD done = 0;
-        if (!WriteFile(h, p, left, &done, nullptr) || done == 0)
-            return;
-        p += done;
-        left -= done;
-    }
-}
-
-}  // namespace
-
-void WriteOut(const std::string& ansi) { Write(STD_OUTPUT_HANDLE, ansi, true); }
-void WriteErr(const std::string& ansi) { Write(STD_ERROR_HANDLE, ansi, true); }
-void WriteRaw(const std::string& bytes) { Write(STD_OUTPUT_HANDLE, bytes, false); }
+void WriteOut(const std::string& ansi) { WriteStd(STD_OUTPUT_HANDLE, ansi, Encoding::Ansi); }
+void WriteErr(const std::string& ansi) { WriteStd(STD_ERROR_HANDLE, ansi, Encoding::Ansi); }
+void WriteRaw(const std::string& bytes) { WriteStd(STD_OUTPUT_HANDLE, bytes, Encoding::Bytes); }
 
 int Fail(int status, const std::string& utf8) {
     SayErr("tavixcfg: " + Printable(utf8) + "\n");

@@ -97,29 +97,6 @@ std::string Lower(std::string word) {
     return word;
 }
 
-void Write(DWORD which, const std::string& utf8) {
-    HANDLE h = GetStdHandle(which);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE || utf8.empty())
-        return;
-    DWORD mode;
-    if (GetConsoleMode(h, &mode)) {
-        const std::wstring wide = Widen(utf8);
-        DWORD done;
-        WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr);
-        return;
-    }
-    const std::string bytes = Utf8ToConsoleBytes(utf8);
-    const char* p = bytes.data();
-    DWORD left = static_cast<DWORD>(bytes.size());
-    while (left > 0) {
-        DWORD done = 0;
-        if (!WriteFile(h, p, left, &done, nullptr) || done == 0)
-            return;
-        p += done;
-        left -= done;
-    }
-}
-
 }  // namespace
 
 bool ParseLanguage(const std::string& word, Language* language) {
@@ -187,7 +164,35 @@ std::string Utf8ToConsoleBytes(const std::string& utf8) {
     return code_page == CP_UTF8 ? utf8 : Narrow(Widen(utf8), code_page);
 }
 
-void Say(const std::string& utf8) { Write(STD_OUTPUT_HANDLE, utf8); }
-void SayErr(const std::string& utf8) { Write(STD_ERROR_HANDLE, utf8); }
+void WriteStd(DWORD which, const std::string& text, Encoding encoding) {
+    HANDLE h = GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || text.empty())
+        return;
+    DWORD mode;
+    if (encoding != Encoding::Bytes && GetConsoleMode(h, &mode)) {
+        const UINT from = encoding == Encoding::Utf8 ? CP_UTF8 : CP_ACP;
+        const int n = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        if (n <= 0)
+            return;
+        std::wstring wide(n, L'\0');
+        MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+        DWORD done;
+        WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr);
+        return;
+    }
+    const std::string bytes = encoding == Encoding::Utf8 ? Utf8ToConsoleBytes(text) : text;
+    const char* p = bytes.data();
+    DWORD left = static_cast<DWORD>(bytes.size());
+    while (left > 0) {
+        DWORD done = 0;
+        if (!WriteFile(h, p, left, &done, nullptr) || done == 0)
+            return;
+        p += done;
+        left -= done;
+    }
+}
+
+void Say(const std::string& utf8) { WriteStd(STD_OUTPUT_HANDLE, utf8, Encoding::Utf8); }
+void SayErr(const std::string& utf8) { WriteStd(STD_ERROR_HANDLE, utf8, Encoding::Utf8); }
 
 }  // namespace tavixcfg

@@ -45,6 +45,14 @@ std::string TextIn(Language language, unsigned id, std::initializer_list<std::st
 void Say(const std::string& utf8);
 void SayErr(const std::string& utf8);
 
+// The one writer of standard output and error (which: STD_OUTPUT_HANDLE or
+// STD_ERROR_HANDLE). A console gets Ansi and Utf8 text through the
+// wide-character interface; elsewhere Utf8 text goes out in the console's
+// code page, Ansi text and Bytes unchanged (a stored value's own bytes,
+// JSON's UTF-8).
+enum class Encoding { Ansi, Utf8, Bytes };
+void WriteStd(unsigned long which, const std::string& text, Encoding encoding);
+
 // UTF-8 text in the console's output code page (the OEM code page when the
 // program has no console): what Say writes to a pipe or a file.
 std::string Utf8ToConsoleBytes(const std::string& utf8);
