@@ -144,6 +144,22 @@ TEST(Tavixcfg, DoctorFailsOnAFolderThatCannotServe) {
     }
 }
 
+// A store no program can find: show, set and doctor tell the same story and
+// name the variable that put it there.
+TEST(Tavixcfg, EveryCommandNamesARelativeStoreFolder) {
+    Agent agent("relative-dir");
+    agent.SetStoreDir("store\\here");
+    const std::string named = "TAVIX_ENVIRONMENT_DIR=store\\here";
+    ToolRun run = agent.Tool({"show"});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_NE(run.out.find(named), std::string::npos) << run.out;
+    run = agent.Tool({"set", "CenterPort", "9000"});
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+    const Json doc = Doctor(agent, 1);
+    EXPECT_TRUE(AnyContains(Details(doc, "fail"), named)) << doc.dump(2);
+}
+
 // Without environment.dll the library cannot load: tavixcfg still starts,
 // helps, says why --version cannot tell the library's version, and the
 // commands that need the library say what is missing.

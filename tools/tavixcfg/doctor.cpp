@@ -124,15 +124,8 @@ bool CheckStoreLocation(Checks* checks) {
         checks->push_back(Titled("store location", MSG_CHECK_STORE_LOCATION, Status::Fail, detail));
         return false;
     };
-    switch (at.problem) {
-    case LocationProblem::kNone: break;
-    case LocationProblem::kVariableTooLong: return fail(Text(MSG_LOCATION_TOO_LONG));
-    case LocationProblem::kNoCommonAppData: return fail(Text(MSG_LOCATION_NO_APPDATA));
-    case LocationProblem::kNotFullPath: return fail(Text(MSG_LOCATION_RELATIVE, {value}));
-    case LocationProblem::kUnresolvable: return fail(Text(MSG_LOCATION_UNRESOLVABLE, {value}));
-    case LocationProblem::kFolderTooLong:
-        return fail(Text(MSG_LOCATION_LONG_FOLDER, {at.named ? value : U(at.folder), std::to_string(ENV_MAX_DIR)}));
-    }
+    if (at.problem != LocationProblem::kNone)
+        return fail(StoreLocationProblem());
     const DWORD attributes = GetFileAttributesA(at.folder);
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return fail(at.named ? Text(MSG_LOCATION_NOT_FOLDER, {value}) : Text(MSG_STORE_UNREADABLE, {U(at.folder)}));

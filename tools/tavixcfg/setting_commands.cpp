@@ -206,7 +206,7 @@ int Show(const std::vector<std::string>& args) {
     if (!json) {
         std::string out;
         for (const std::string& line : LocationLines(where))
-            out += AnsiToUtf8(line) + "\n";
+            out += line + "\n";
         Say(out + "\n" + (detailed ? ShowLong(reader) : ShowTable(reader)));
         return kOk;
     }

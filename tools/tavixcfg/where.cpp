@@ -1,6 +1,7 @@
 #include "where.h"
 
 #include "libraries.h"
+#include "messages/messages.h"
 #include "store_location.h"
 #include "text.h"
 #include "unique_resource.h"
@@ -46,6 +47,7 @@ Location FindLocation() {
     where.storeFolder = InspectStore(&report) && report.folder[0]
                             ? std::string(report.folder)
                             : std::string(tavix::environment::FindStoreLocation().folder);
+    where.storeProblem = StoreLocationProblem();
     if (!where.storeFolder.empty()) {
         where.storeFile = where.storeFolder + (where.storeFolder.back() == '\\' ? "" : "\\") + "store.dat";
         where.storeExists = IsFile(where.storeFile);
@@ -64,15 +66,39 @@ Location FindLocation() {
     return where;
 }
 
+std::string StoreLocationProblem() {
+    using tavix::environment::LocationProblem;
+    const tavix::environment::StoreLocation at = tavix::environment::FindStoreLocation();
+    char named[MAX_PATH] = {};
+    GetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", named, sizeof named);
+    const std::string value = AnsiToUtf8(Printable(named));
+    switch (at.problem) {
+    case LocationProblem::kNone: break;
+    case LocationProblem::kVariableTooLong: return Text(MSG_LOCATION_TOO_LONG);
+    case LocationProblem::kNoCommonAppData: return Text(MSG_LOCATION_NO_APPDATA);
+    case LocationProblem::kNotFullPath: return Text(MSG_LOCATION_RELATIVE, {value});
+    case LocationProblem::kUnresolvable: return Text(MSG_LOCATION_UNRESOLVABLE, {value});
+    case LocationProblem::kFolderTooLong:
+        return Text(MSG_LOCATION_LONG_FOLDER,
+                    {at.named ? value : AnsiToUtf8(Printable(at.folder)), std::to_string(ENV_MAX_DIR)});
+    }
+    return {};
+}
+
 std::vector<std::string> LocationLines(const Location& where) {
     std::vector<std::string> lines;
-    lines.push_back(
-        "host folder:       " + where.hostFolder +
-        (where.agentPrograms.empty() ? "  (warning: no agent program here; these settings serve none)" : ""));
-    lines.push_back("NetbarCfg.ini:     " + where.configFile +
-                    (where.configExists ? "" : "  (not there: defaults apply; set creates it)"));
-    lines.push_back("environment store: " + (where.storeFile.empty() ? std::string("unknown") : where.storeFile) +
-                    (where.storeFile.empty() || where.storeExists ? "" : "  (not there yet: defaults apply)"));
+    lines.push_back(Text(MSG_WHERE_HOST, {AnsiToUtf8(where.hostFolder)}) +
+                    (where.agentPrograms.empty() ? Text(MSG_WHERE_NO_AGENT) : ""));
+    lines.push_back(Text(MSG_WHERE_CONFIG, {AnsiToUtf8(where.configFile)}) +
+                    (where.configExists ? "" : Text(MSG_WHERE_CONFIG_MISSING)));
+    std::string store;
+    if (!where.storeFile.empty()) {
+        store = AnsiToUtf8(where.storeFile) + (where.storeExists ? "" : Text(MSG_WHERE_STORE_MISSING));
+    } else {
+        store = where.storeProblem.empty() ? Text(MSG_WHERE_STORE_UNKNOWN)
+                                           : Text(MSG_WHERE_STORE_PROBLEM, {where.storeProblem});
+    }
+    lines.push_back(Text(MSG_WHERE_STORE, {store}));
     return lines;
 }
 

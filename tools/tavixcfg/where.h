@@ -18,11 +18,16 @@ struct Location {
     std::string storeFolder;  // the environment store's folder
     std::string storeFile;    // store.dat in it
     bool storeExists = false;
+    std::string storeProblem;                // StoreLocationProblem() when found (UTF-8); empty when sound
     std::vector<std::string> agentPrograms;  // other programs of the host folder
 };
 Location FindLocation();
-// The lines show and doctor print about it, and its JSON.
+// The lines show prints about it (UTF-8, in the chosen language), and its JSON.
 std::vector<std::string> LocationLines(const Location& where);
+// Why no program can find the store where TAVIX_ENVIRONMENT_DIR or the
+// common application data folder puts it, naming the variable and its value
+// (UTF-8); empty when the location is sound.
+std::string StoreLocationProblem();
 Json LocationJson(const Location& where);
 
 // EnvInspect of the environment.dll in use, when it has one (ordinal 6).

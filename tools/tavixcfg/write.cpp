@@ -1,5 +1,7 @@
 #include "write.h"
 
+#include "where.h"
+
 #include "check.h"
 #include "messages/messages.h"
 
@@ -44,8 +46,11 @@ WriteOutcome WriteValue(const Setting& s, const Value& value) {
 }
 
 std::string WriteFailure(const Setting& s, const WriteOutcome& outcome, const std::string& target) {
-    return Text(MSG_WRITE_FAILED,
-                {s.name, target, std::to_string(outcome.result), WriteFailureReason(s, outcome.reason)});
+    // A store no program can find fails every write alike: say why, naming
+    // the variable that put it there, rather than the last error it left.
+    const std::string misplaced = s.writesTo == Store::EnvStore ? StoreLocationProblem() : std::string();
+    return Text(MSG_WRITE_FAILED, {s.name, target, std::to_string(outcome.result),
+                                   misplaced.empty() ? WriteFailureReason(s, outcome.reason) : misplaced});
 }
 
 }  // namespace tavixcfg

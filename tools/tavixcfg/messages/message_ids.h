@@ -66,6 +66,15 @@
 #define MSG_COL_WHERE 156
 #define MSG_COL_VALUE 157
 #define MSG_COL_DEFAULT 158
+// Where tavixcfg looks, as show and doctor name it.
+#define MSG_WHERE_HOST 159
+#define MSG_WHERE_NO_AGENT 160
+#define MSG_WHERE_CONFIG 161
+#define MSG_WHERE_CONFIG_MISSING 162
+#define MSG_WHERE_STORE 163
+#define MSG_WHERE_STORE_MISSING 164
+#define MSG_WHERE_STORE_UNKNOWN 165
+#define MSG_WHERE_STORE_PROBLEM 166
 
 // 1000-1999: show, get, set, unset.
 #define MSG_SHOW_TAKES 1000
