@@ -414,6 +414,22 @@ void CheckConfigFile(const Location& where, Checks* checks) {
         checks->insert(checks->end(), found.begin(), found.end());
 }
 
+// Where the agent's programs put files for upload: the library makes the
+// folder when a program first asks for it, so only its absence beside
+// programs that ran is worth a word.
+void CheckUploadFolder(const Location& where, Checks* checks) {
+    if (where.agentPrograms.empty())
+        return;
+    const std::string path = where.hostFolder + "\\Files";
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        checks->push_back(
+            Titled("upload folder", MSG_CHECK_UPLOAD_FOLDER, Status::Ok, Text(MSG_UPLOAD_FOLDER_OK, {U(path)})));
+    else
+        checks->push_back(
+            Titled("upload folder", MSG_CHECK_UPLOAD_FOLDER, Status::Warn, Text(MSG_UPLOAD_FOLDER_MISSING, {U(path)})));
+}
+
 void CheckMeskApi(const Location& where, Checks* checks) {
     const std::string path = where.hostFolder + "\\MeskApi.dll";
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -505,6 +521,7 @@ int Doctor(const std::vector<std::string>& args) {
     const bool located = CheckStoreLocation(&checks);
     const bool storeWhole = located && EnvironmentLibrary().usable() && CheckStore(where, &checks);
     CheckConfigFile(where, &checks);
+    CheckUploadFolder(where, &checks);
     CheckMeskApi(where, &checks);
     CheckLocalAddress(&checks);
     CheckClockOffset(where, storeWhole, &checks);

@@ -77,31 +77,38 @@ bool RemoveCopy(const std::wstring& path) {
 
 }  // namespace
 
-int RunInFolder(const std::wstring& folder, const std::vector<std::wstring>& args) {
+int RunInFolder(const std::wstring& folder, const std::vector<std::wstring>& args, const FolderRun& run) {
+    const auto refuse = [&](int status, const std::string& why) {
+        run.tell(why);
+        return status;
+    };
     const std::string shownFolder = WideToUtf8(folder);
     std::wstring full(32768, L'\0');
     const DWORD n = GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
     if (n == 0 || n >= full.size())
-        return Fail(kBadInput, Text(MSG_FOLDER_UNREACHABLE, {shownFolder, SystemError(GetLastError())}));
+        return refuse(kBadInput, Text(MSG_FOLDER_UNREACHABLE, {shownFolder, SystemError(GetLastError())}));
     full.resize(n);
     while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
         full.pop_back();
     const DWORD attributes = GetFileAttributesW(full.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return Fail(kBadInput, Text(MSG_FOLDER_UNREACHABLE, {shownFolder, SystemError(GetLastError())}));
+        return refuse(kBadInput, Text(MSG_FOLDER_UNREACHABLE, {shownFolder, SystemError(GetLastError())}));
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return Fail(kBadInput, Text(MSG_FOLDER_UNREACHABLE, {shownFolder, SystemError(ERROR_DIRECTORY)}));
+        return refuse(kBadInput, Text(MSG_FOLDER_UNREACHABLE, {shownFolder, SystemError(ERROR_DIRECTORY)}));
     if (!IsFile(full + L"\\TavixConfigSet.dll"))
-        return Fail(kBadInput, Text(MSG_FOLDER_NOT_AGENT, {shownFolder}));
+        return refuse(kBadInput, Text(MSG_FOLDER_NOT_AGENT, {shownFolder}));
 
     const std::wstring self = ThisProgram();
     std::wstring program = self;
     bool copied = false;
     if (!SameFolder(FolderOf(self), full)) {
+        // Named after this program, so a copy left behind says whose it is.
+        const std::wstring name = self.substr(self.find_last_of(L"\\/") + 1);
+        const std::wstring stem = name.substr(0, name.find_last_of(L'.'));
         const std::string id = std::to_string(GetCurrentProcessId());
-        program = full + L"\\tavixcfg-run-" + std::wstring(id.begin(), id.end()) + L".exe";
+        program = full + L"\\" + stem + L"-run-" + std::wstring(id.begin(), id.end()) + L".exe";
         if (!CopyFileW(self.c_str(), program.c_str(), TRUE))
-            return Fail(kFailed, Text(MSG_FOLDER_COPY_FAILED, {shownFolder, SystemError(GetLastError())}));
+            return refuse(kFailed, Text(MSG_FOLDER_COPY_FAILED, {shownFolder, SystemError(GetLastError())}));
         copied = true;
     }
 
@@ -110,18 +117,21 @@ int RunInFolder(const std::wstring& folder, const std::vector<std::wstring>& arg
         line += L" " + Quoted(a);
     line += CurrentLanguage() == Language::Chinese ? L" --lang zh" : L" --lang en";
 
-    const tavix::UniqueHandle in = Inheritable(STD_INPUT_HANDLE), out = Inheritable(STD_OUTPUT_HANDLE),
-                              err = Inheritable(STD_ERROR_HANDLE);
+    tavix::UniqueHandle in, out, err;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.get();
-    startup.hStdOutput = out.get();
-    startup.hStdError = err.get();
+    if (run.shareStdHandles) {
+        in = Inheritable(STD_INPUT_HANDLE);
+        out = Inheritable(STD_OUTPUT_HANDLE);
+        err = Inheritable(STD_ERROR_HANDLE);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in.get();
+        startup.hStdOutput = out.get();
+        startup.hStdError = err.get();
+    }
     PROCESS_INFORMATION process = {};
-    std::wstring mutableLine = line;
-    const BOOL started = CreateProcessW(program.c_str(), &mutableLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
+    const BOOL started = CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, run.shareStdHandles, 0, nullptr,
+                                        nullptr, &startup, &process);
     const DWORD startError = GetLastError();
     DWORD status = kFailed;
     if (started) {
@@ -130,9 +140,9 @@ int RunInFolder(const std::wstring& folder, const std::vector<std::wstring>& arg
         GetExitCodeProcess(child.get(), &status);
     }
     if (copied && !RemoveCopy(program))
-        SayErr(Text(MSG_FOLDER_COPY_LEFT, {WideToUtf8(program)}));
+        run.tell(Text(MSG_FOLDER_COPY_LEFT, {WideToUtf8(program)}));
     if (!started)
-        return Fail(kFailed, Text(MSG_FOLDER_RUN_FAILED, {shownFolder, SystemError(startError)}));
+        return refuse(kFailed, Text(MSG_FOLDER_RUN_FAILED, {shownFolder, SystemError(startError)}));
     return static_cast<int>(status);
 }
 

@@ -214,7 +214,8 @@ int Main() {
         SayErr("tavixcfg: " + Text(MSG_UNKNOWN_LANGUAGE, {AnsiToUtf8(unknown)}) + "\n");
     }
     if (line.hasFolder)
-        return RunInFolder(line.folder, line.args);
+        return RunInFolder(line.folder, line.args,
+                           {true, [](const std::string& utf8) { SayErr("tavixcfg: " + Printable(utf8) + "\n"); }});
     std::vector<std::string> args;
     const int status = ToAnsi(line.args, &args);
     if (status != kOk)

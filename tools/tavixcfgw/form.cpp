@@ -14,16 +14,6 @@ using namespace tavixcfg;
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(n > 0 ? n : 0, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
-    return wide;
-}
-
 Value ValueOf(const Setting& s, const Reading& r) {
     Value v;
     if (s.writeNumber)
@@ -66,8 +56,8 @@ std::vector<Field> ReadFields() {
 
 std::wstring FieldText(const Setting& s, const Reading& r) {
     if (s.writeNumber)
-        return Wide(std::to_string(r.number));
-    return Wide(AnsiToUtf8(r.text));
+        return Utf8ToWide(std::to_string(r.number));
+    return Utf8ToWide(AnsiToUtf8(r.text));
 }
 
 std::string FieldNote(const Field& field) {

@@ -5,6 +5,7 @@
 #include "form.h"
 #include "messages.h"
 #include "text.h"
+#include "store_damage.h"
 #include "value_check.h"
 #include "where.h"
 
@@ -48,28 +49,7 @@ enum : int {
 constexpr wchar_t kWindowClass[] = L"TavixcfgwWindow";
 constexpr wchar_t kPaneClass[] = L"TavixcfgwPane";
 
-std::wstring W(const std::string& utf8) {
-    if (utf8.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(n > 0 ? n : 0, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
-    return wide;
-}
-
-std::string U(const std::wstring& wide) {
-    if (wide.empty())
-        return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring T(unsigned id, std::initializer_list<std::string> args = {}) { return W(Text(id, args)); }
+std::wstring T(unsigned id, std::initializer_list<std::string> args = {}) { return Utf8ToWide(Text(id, args)); }
 
 std::wstring WindowText(HWND h) {
     const int n = GetWindowTextLengthW(h);
@@ -106,9 +86,8 @@ enum class Fix {
     None,
     CreateUploadFolder,
     ReapplyVenueFile,
-    // The store's damage, acknowledged after the technician has seen what
-    // was lost. Doctor's acknowledgement command plugs in at
-    // AcknowledgeDamage below.
+    // The store's damage, acknowledged as `tavixcfg store acknowledge` does
+    // once the technician has seen what was lost.
     AcknowledgeDamage,
 };
 
@@ -321,7 +300,7 @@ void LayoutDoctor(App& app) {
     const int width = r.right - r.left;
     const int pad = S(8);
     int statusWidth = 0;
-    for (unsigned id : {MSGW_STATUS_OK, MSGW_STATUS_WARNING, MSGW_STATUS_FAILURE})
+    for (unsigned id : {MSG_STATUS_OK, MSG_STATUS_WARNING, MSG_STATUS_FAILURE})
         statusWidth = std::max(statusWidth, TextWidth(app.bold, T(id)));
     statusWidth += S(12);
     int y = pad;
@@ -442,7 +421,8 @@ void CheckField(FieldRow& f) {
     f.changed = typed != f.field.shown;
     Value ignored;
     f.fault = f.changed ? CheckTyped(*f.field.setting, typed, &ignored) : std::string();
-    SetWindowTextW(f.error, (f.fault.empty() ? (f.changed ? T(MSGW_CHANGED) : std::wstring()) : W(f.fault)).c_str());
+    SetWindowTextW(f.error,
+                   (f.fault.empty() ? (f.changed ? T(MSGW_CHANGED) : std::wstring()) : Utf8ToWide(f.fault)).c_str());
     InvalidateRect(f.error, nullptr, TRUE);
 }
 
@@ -453,7 +433,7 @@ void FillForm(App& app) {
         FieldRow& f = app.rows[i];
         f.field = fields[i];
         SetWindowTextW(f.edit, f.field.shown.c_str());
-        SetWindowTextW(f.note, W(FieldNote(f.field)).c_str());
+        SetWindowTextW(f.note, Utf8ToWide(FieldNote(f.field)).c_str());
         CheckField(f);
     }
     app.filling = false;
@@ -461,7 +441,7 @@ void FillForm(App& app) {
     UpdateScrollBar(app.form);
 }
 
-void Say(App& app, const std::string& utf8) { SetWindowTextW(app.log, W(utf8).c_str()); }
+void Say(App& app, const std::string& utf8) { SetWindowTextW(app.log, Utf8ToWide(utf8).c_str()); }
 
 void ApplyForm(App& app) {
     std::vector<Change> changes;
@@ -498,22 +478,16 @@ void ApplyForm(App& app) {
 
 // ---- Doctor ---------------------------------------------------------------------
 
-bool Mentions(const std::string& text, const char* word) {
-    std::string lower = text;
-    for (char& ch : lower)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-    return lower.find(word) != std::string::npos;
-}
-
-Fix FixFor(const CheckRow& c) {
+// The fix for a check, by the name doctor's JSON gives it. The store's
+// damage takes one button: acknowledging sets every record of it aside.
+Fix FixFor(const CheckRow& c, bool damageOffered) {
     if (c.status == Status::Ok)
         return Fix::None;
-    if (Mentions(c.name, "upload"))
+    if (c.name == "upload folder")
         return Fix::CreateUploadFolder;
-    if (Mentions(c.name, "lost") || Mentions(c.name, "damage") || Mentions(c.name, "kept aside"))
-        return Fix::AcknowledgeDamage;
-    if (c.status == Status::Failure && (Mentions(c.name, "store") || Mentions(c.name, "netbarcfg")))
+    if (c.name == "store damage" && c.status == Status::Failure)
+        return damageOffered ? Fix::None : Fix::AcknowledgeDamage;
+    if (c.status == Status::Failure && (c.name == "store" || c.name == "NetbarCfg.ini"))
         return Fix::ReapplyVenueFile;
     return Fix::None;
 }
@@ -530,11 +504,11 @@ unsigned FixText(Fix fix) {
 
 unsigned StatusText(Status s) {
     switch (s) {
-    case Status::Ok: return MSGW_STATUS_OK;
-    case Status::Warning: return MSGW_STATUS_WARNING;
-    case Status::Failure: return MSGW_STATUS_FAILURE;
+    case Status::Ok: return MSG_STATUS_OK;
+    case Status::Warning: return MSG_STATUS_WARNING;
+    case Status::Failure: return MSG_STATUS_FAILURE;
     }
-    return MSGW_STATUS_OK;
+    return MSG_STATUS_OK;
 }
 
 void ClearChecks(App& app) {
@@ -551,6 +525,7 @@ void RunDoctor(App& app) {
     const Captured run = RunCaptured(Doctor, {"--json"});
     const Json doc = Json::parse(run.out, nullptr, false);
     int counts[3] = {0, 0, 0};
+    bool damageOffered = false;
     if (doc.is_object() && doc.contains("checks") && doc["checks"].is_array()) {
         for (const Json& item : doc["checks"]) {
             CheckRow c;
@@ -560,7 +535,8 @@ void RunDoctor(App& app) {
             c.status = word.rfind("fail", 0) == 0   ? Status::Failure
                        : word.rfind("warn", 0) == 0 ? Status::Warning
                                                     : Status::Ok;
-            c.fix = FixFor(c);
+            c.fix = FixFor(c, damageOffered);
+            damageOffered = damageOffered || c.fix == Fix::AcknowledgeDamage;
             ++counts[static_cast<int>(c.status)];
             app.checks.push_back(c);
         }
@@ -574,7 +550,7 @@ void RunDoctor(App& app) {
     for (CheckRow& c : app.checks) {
         c.statusText = Make(app.doctor.pane, L"STATIC", T(StatusText(c.status)), SS_LEFT | SS_NOPREFIX, -1);
         SendMessageW(c.statusText, WM_SETFONT, reinterpret_cast<WPARAM>(app.bold), FALSE);
-        c.text = Label(app.doctor.pane, W(c.name + ": " + c.detail));
+        c.text = Label(app.doctor.pane, Utf8ToWide(c.name + ": " + c.detail));
         if (c.fix != Fix::None)
             c.button = Button(app.doctor.pane, T(FixText(c.fix)), kFixButton + index);
         ++index;
@@ -615,7 +591,8 @@ void ExportVenueFile(App& app) {
         return;
     }
     const Captured run = RunCaptured(Export, {file});
-    Say(app, run.status == kOk ? Text(MSGW_EXPORTED, {U(path)}) : Text(MSGW_EXPORT_FAILED, {CommandMessage(run)}));
+    Say(app,
+        run.status == kOk ? Text(MSGW_EXPORTED, {WideToUtf8(path)}) : Text(MSGW_EXPORT_FAILED, {CommandMessage(run)}));
 }
 
 std::string ChangeLines(const Json& changes) {
@@ -650,7 +627,7 @@ void ApplyVenueFile(App& app) {
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
     if (!GetOpenFileNameW(&ofn))
         return;
-    const std::string shownPath = U(path);
+    const std::string shownPath = WideToUtf8(path);
     std::string file;
     if (!AnsiPath(path, &file)) {
         Say(app, Text(MSGW_VENUE_REFUSED, {shownPath, Text(MSGW_CODE_PAGE, {std::to_string(GetACP())})}));
@@ -693,20 +670,31 @@ void ApplyVenueFile(App& app) {
 // ---- Fixes ------------------------------------------------------------------------
 
 void CreateUploadFolder(App& app) {
-    const std::wstring folder = W(AnsiToUtf8(FindLocation().hostFolder)) + L"\\Files";
+    const std::wstring folder = Utf8ToWide(AnsiToUtf8(FindLocation().hostFolder)) + L"\\Files";
     if (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
-        Say(app, Text(MSGW_FIX_CREATED, {U(folder)}));
+        Say(app, Text(MSGW_FIX_CREATED, {WideToUtf8(folder)}));
     else
-        Say(app, Text(MSGW_FIX_NOT_CREATED, {U(folder), std::to_string(GetLastError())}));
+        Say(app, Text(MSGW_FIX_NOT_CREATED, {WideToUtf8(folder), std::to_string(GetLastError())}));
 }
 
-// HOOK: acknowledging a store's damage. Doctor names what was lost in the
-// check's detail; the window shows it and, once doctor offers the
-// acknowledgement as a command, runs that command here after the
-// technician confirms.
-void AcknowledgeDamage(App& app, const CheckRow& c) {
-    MessageBoxW(app.main, W(c.name + ":\r\n\r\n" + c.detail).c_str(), T(MSGW_FIX_ACKNOWLEDGE).c_str(),
-                MB_OK | MB_ICONINFORMATION);
+// Shows what the store's repairs recorded as lost and, once the technician
+// agrees, acknowledges it as `tavixcfg store acknowledge` does.
+void AcknowledgeLoss(App& app) {
+    EnvInspection report = {};
+    report.size = sizeof report;
+    std::string lost;
+    if (InspectStore(&report))
+        for (const std::string& line : DamageLines(report))
+            lost += line + "\r\n";
+    if (lost.empty()) {
+        Say(app, Text(MSG_ACK_NOTHING));
+        return;
+    }
+    if (MessageBoxW(app.main, T(MSGW_ACK_CONFIRM, {Text(MSG_ACK_FOUND) + "\r\n" + lost}).c_str(),
+                    T(MSGW_FIX_ACKNOWLEDGE).c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+        return;
+    const Captured run = RunCaptured(AcknowledgeDamage, {});
+    Say(app, run.status == kOk ? AnsiToUtf8(run.out) : CommandMessage(run));
 }
 
 void RunFix(App& app, size_t index) {
@@ -716,7 +704,7 @@ void RunFix(App& app, size_t index) {
     switch (c.fix) {
     case Fix::CreateUploadFolder: CreateUploadFolder(app); break;
     case Fix::ReapplyVenueFile: ApplyVenueFile(app); break;
-    case Fix::AcknowledgeDamage: AcknowledgeDamage(app, c); break;
+    case Fix::AcknowledgeDamage: AcknowledgeLoss(app); break;
     case Fix::None: return;
     }
     RunDoctor(app);

@@ -7,11 +7,8 @@
 #include <vector>
 
 namespace tavixcfg {
-namespace {
 
-Language g_language = Language::English;
-
-std::wstring Widen(const std::string& utf8) {
+std::wstring Utf8ToWide(const std::string& utf8) {
     if (utf8.empty())
         return {};
     const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -21,6 +18,10 @@ std::wstring Widen(const std::string& utf8) {
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
     return wide;
 }
+
+namespace {
+
+Language g_language = Language::English;
 
 std::string Narrow(const std::wstring& wide, UINT code_page) {
     if (wide.empty())
@@ -161,7 +162,7 @@ std::string Utf8ToConsoleBytes(const std::string& utf8) {
     UINT code_page = GetConsoleOutputCP();
     if (code_page == 0)
         code_page = GetOEMCP();
-    return code_page == CP_UTF8 ? utf8 : Narrow(Widen(utf8), code_page);
+    return code_page == CP_UTF8 ? utf8 : Narrow(Utf8ToWide(utf8), code_page);
 }
 
 void WriteStd(DWORD which, const std::string& text, Encoding encoding) {

@@ -53,6 +53,9 @@ void SayErr(const std::string& utf8);
 enum class Encoding { Ansi, Utf8, Bytes };
 void WriteStd(unsigned long which, const std::string& text, Encoding encoding);
 
+// UTF-8 text as the wide-character interface takes it ("" for bad UTF-8).
+std::wstring Utf8ToWide(const std::string& utf8);
+
 // UTF-8 text in the console's output code page (the OEM code page when the
 // program has no console): what Say writes to a pipe or a file.
 std::string Utf8ToConsoleBytes(const std::string& utf8);
