@@ -78,6 +78,36 @@ void CheckHostFolder(const Location& where, Checks* checks) {
     checks->push_back({"host folder", Status::Ok, where.hostFolder + " (" + programs + ")"});
 }
 
+// What stands in the store's place and is not the administrators', and
+// the store of opened keys. False when the store's values must not be read.
+bool CheckStorePlace(const EnvInspection& report, Checks* checks) {
+    static const struct {
+        unsigned bit;
+        const char* what;
+    } kFound[] = {
+        {ENV_UNTRUSTED_PARENT, "the folder above the store belongs to another account"},
+        {ENV_UNTRUSTED_PARENT_LINK, "the folder above the store is a link or junction"},
+        {ENV_UNTRUSTED_FOLDER, "the store's folder belongs to another account"},
+        {ENV_UNTRUSTED_FOLDER_LINK, "the store's folder is a link or junction"},
+        {ENV_UNTRUSTED_STORE, "store.dat belongs to another account"},
+        {ENV_UNTRUSTED_STORE_LINK, "store.dat is a link"},
+    };
+    for (const auto& f : kFound)
+        if (report.untrusted & f.bit)
+            checks->push_back({"store owner", Status::Fail,
+                               std::string(report.folder) + ": " + f.what +
+                                   "; its values are not the agent's: the next agent program that may write sets it "
+                                   "aside and makes a fresh store"});
+    const std::string open = std::string(report.folder) + "\\open.dat";
+    if (report.open_state == ENV_CORRUPT)
+        checks->push_back({"opened keys", Status::Fail,
+                           open + " is damaged (another layout, size or checksum): the opened keys read as missing "
+                                  "until the next writer repairs it"});
+    else if (report.open_state == ENV_FAILED)
+        checks->push_back({"opened keys", Status::Fail, open + " cannot be read"});
+    return report.untrusted == 0;
+}
+
 // Returns true when the store is whole, so its values may be read.
 bool CheckStore(const Location& where, Checks* checks) {
     EnvInspection report = {};
@@ -115,6 +145,7 @@ bool CheckStore(const Location& where, Checks* checks) {
             break;
         default: checks->push_back({"store", Status::Fail, file + " cannot be read"}); break;
         }
+        whole = CheckStorePlace(report, checks) && whole;
         if (report.state == ENV_OK || report.state == ENV_CORRUPT) {
             const bool nearlyFull = report.keys_capacity && report.keys_used * 10 >= report.keys_capacity * 9;
             checks->push_back({"store keys", nearlyFull ? Status::Warn : Status::Ok,
