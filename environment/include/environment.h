@@ -77,7 +77,7 @@
  *   is cut to size without a copy, and a reader's repairs of damage that
  *   keeps coming back wait, from a second to a minute, between tries. A
  *   process that could not map open.dat tries again at its next use.
- *   Kept-aside copies are never larger than a store, at most 3 of each
+ *   Kept-aside copies are never larger than two stores, at most 3 of each
  *   file, and none is made while older ones cannot be deleted.
  *
  * KEYS AND VALUES

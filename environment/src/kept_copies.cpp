@@ -13,6 +13,9 @@ namespace tavix::environment {
 namespace {
 
 constexpr int kKeptCopies = 3;  // newest copies kept of each file
+// A file larger than this is someone's filler, not a store's damage worth
+// keeping: copying it would cost its size in time and disk.
+constexpr uint64_t kLargestCopy = 2ull * kFileSize;
 
 // n of "<prefix><n>", or 0 for any other name.
 unsigned long CopyNumber(const char* name, const char* prefix) {
@@ -62,10 +65,8 @@ void KeepAsideOnce::BeforeChange() {
     if (tried_)
         return;
     tried_ = true;
-    // A file larger than a store is not a store's damage worth keeping but
-    // someone's filler: copying it would cost its size in time and disk.
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file_, &size) || size.QuadPart > kFileSize)
+    if (!GetFileSizeEx(file_, &size) || static_cast<uint64_t>(size.QuadPart) > kLargestCopy)
         return;
     char name[MAX_PATH];
     UniqueHandle copy;
@@ -96,11 +97,11 @@ void KeepAsideOnce::BeforeChange() {
         }
         if (got == 0)
             break;
-        got = static_cast<DWORD>(at + got > kFileSize ? kFileSize - at : got);
+        got = static_cast<DWORD>(at + got > kLargestCopy ? kLargestCopy - at : got);
         ok = WriteFile(copy.get(), buffer, got, &put, nullptr) && put == got;
         at += got;
-        if (at >= kFileSize)
-            break;  // grown meanwhile: a copy never outgrows a store
+        if (at >= kLargestCopy)
+            break;  // grown meanwhile: a copy never outgrows the bound
     }
     ok = ok && FlushFileBuffers(copy.get());
     copy.reset();

@@ -144,7 +144,11 @@ int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* loc
         if (!writable || !locked())
             return ENV_FAILED;
         if (!SizeIsRight(file.get())) {
-            aside.BeforeChange();
+            // A file anyone may write that grew past a store's size is
+            // someone's filler: cut to size, not copied.
+            LARGE_INTEGER size;
+            if (!s->expendable || (GetFileSizeEx(file.get(), &size) && size.QuadPart < kFileSize))
+                aside.BeforeChange();
             if (!SetSize(file.get(), kFileSize))
                 return ENV_FAILED;
             damaged = true;
