@@ -37,31 +37,44 @@ bool OwnedByAdministrators(const char* path, PSID self) {
            (self && IsValidSid(self) && EqualSid(owner, self));
 }
 
-// Wine keeps no owners: anything another Unix user made reads as owned by
-// ANONYMOUS LOGON, which owns nothing on Windows. For a process that may
-// change such an object (the agent's administrator, for what a customer
-// made) it is someone else's; for one that may not (a customer, for what
-// the administrator made) it is the administrators'.
-bool IsOthersUnderWine(const char* path) {
+// This process's own user.
+bool OwnedByThisUser(const char* path) {
     PSID owner = nullptr;
     UniqueLocalMemory sd;
-    if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) != ERROR_SUCCESS ||
-        !owner || !IsWellKnownSid(owner, WinAnonymousSid))
-        return true;
-    UniqueHandle opened(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return static_cast<bool>(opened);
+    UniqueHandle token;
+    alignas(8) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD got = 0;
+    return GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                                 reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) == ERROR_SUCCESS &&
+           owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()) &&
+           GetTokenInformation(token.get(), TokenUser, user, sizeof user, &got) &&
+           EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+}
+
+// A writer judges every owner. A process that may not write (it cannot
+// open the writers' lock file found there) judges only what it made
+// itself: Wine keeps no owners, so to another Unix user what the
+// administrator made reads as someone else's too.
+bool JudgesAsWriter(const StoreLocation& where, PSID self) {
+    if (!self)
+        return false;
+    char lock_path[MAX_PATH];
+    PathInFolder(lock_path, where.folder, "store.lock");
+    UniqueHandle lock(CreateFileA(lock_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return lock || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
 }
 
 // The bits for one object, 0 when it is missing or the administrators'.
-unsigned Judge(const char* path, PSID self, unsigned owned_bit, unsigned link_bit) {
+unsigned Judge(const char* path, PSID self, bool writer, unsigned owned_bit, unsigned link_bit) {
     const DWORD a = GetFileAttributesA(path);
     if (a == INVALID_FILE_ATTRIBUTES)
         return 0;
     if (a & FILE_ATTRIBUTE_REPARSE_POINT)
         return link_bit;
-    return OwnedByAdministrators(path, self) || !IsOthersUnderWine(path) ? 0 : owned_bit;
+    if (OwnedByAdministrators(path, self))
+        return 0;
+    return writer || OwnedByThisUser(path) ? owned_bit : 0;
 }
 
 bool PutAside(const char* path) {
@@ -81,15 +94,16 @@ bool PutAside(const char* path) {
 
 unsigned FindUntrusted(const StoreLocation& where, PSID self) {
     unsigned found = 0;
+    const bool writer = JudgesAsWriter(where, self);
     char parent[MAX_PATH];
     if (ParentOf(where, parent))
-        found |= Judge(parent, self, ENV_UNTRUSTED_PARENT, ENV_UNTRUSTED_PARENT_LINK);
+        found |= Judge(parent, self, writer, ENV_UNTRUSTED_PARENT, ENV_UNTRUSTED_PARENT_LINK);
     if (found)
         return found;  // what is below it is no one's to judge until it is gone
-    found |= Judge(where.folder, self, ENV_UNTRUSTED_FOLDER, ENV_UNTRUSTED_FOLDER_LINK);
+    found |= Judge(where.folder, self, writer, ENV_UNTRUSTED_FOLDER, ENV_UNTRUSTED_FOLDER_LINK);
     if (found)
         return found;
-    return Judge(where.file, self, ENV_UNTRUSTED_STORE, ENV_UNTRUSTED_STORE_LINK);
+    return Judge(where.file, self, writer, ENV_UNTRUSTED_STORE, ENV_UNTRUSTED_STORE_LINK);
 }
 
 bool PutAsideUntrusted(const StoreLocation& where, unsigned found) {
