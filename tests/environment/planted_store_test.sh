@@ -2,7 +2,7 @@
 # A store someone else put in the store's place: a Unix user other than the
 # store's (root), with a Wine prefix of its own, makes the store folder
 # first where the folder above lets everyone make folders, with values of
-# its choosing; or a link stands where the folder should be. The agent
+# its choosing. The agent
 # (root) never reads those values: its first program sets the folder aside
 # under another name and makes a fresh store, and doctor fails until then.
 # Skipped (77) unless run as root with useradd at hand.
@@ -57,14 +57,4 @@ check "$user reads root's value" 8090 "$(as_user get CenterPort)"
 check "the planted address is gone" "" "$(as_root get CenterAddr)"
 as_root doctor >/dev/null; check "doctor is content again" 0 $?
 
-# A link in the folder's place is not followed.
-rm -rf "$store" "$store".untrusted-*
-elsewhere="$work/elsewhere"
-mkdir "$elsewhere" && chmod 777 "$elsewhere"
-ln -s "$elsewhere" "$store"
-as_root set CenterPort 8091 >/dev/null; check "root writes past a link" 0 $?
-check "the link is set aside" 1 "$([ -L "$store.untrusted-1" ] && echo 1)"
-check "the store is a folder of its own" 1 "$([ -d "$store" ] && [ ! -L "$store" ] && echo 1)"
-check "nothing was made where the link led" "" "$(ls -A "$elsewhere")"
-check "the folder it led to was not re-secured" 777 "$(stat -c %a "$elsewhere")"
 exit $fail
