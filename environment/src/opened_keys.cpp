@@ -147,7 +147,8 @@ int InspectOpenStore(const char* folder) {
     UniqueHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? ENV_NOT_FOUND : ENV_FAILED;
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? ENV_NOT_FOUND
+                                                                                                : ENV_FAILED;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.get(), &size))
         return ENV_FAILED;

@@ -16,10 +16,12 @@ bool ParentOf(const StoreLocation& where, char (&parent)[MAX_PATH]) {
     if (where.named)
         return false;  // a folder a technician named: what is above it is theirs to keep
     snprintf(parent, sizeof parent, "%s", where.folder);
-    char* slash = strrchr(parent, '\\');
-    if (!slash || slash - parent <= 2)
+    size_t slash = strlen(parent);
+    while (slash > 0 && parent[slash - 1] != '\\')
+        --slash;
+    if (slash <= 3)
         return false;  // a drive's root
-    *slash = 0;
+    parent[slash - 1] = 0;
     return true;
 }
 
