@@ -57,6 +57,29 @@
  *   like store.dat, its copies kept aside as "open.corrupt-<n>" when the
  *   repairing process may make files in the folder.
  *
+ * WHOSE THE PLACE IS
+ *   A store folder, store.dat or, at the default location, the folder
+ *   above it ("Tavix") that is owned by an account other than LocalSystem,
+ *   the Administrators or the administrator running the writer, or that is
+ *   a link or junction, is not the store: someone made it to have the
+ *   agent read values of their choosing. A process that may write renames
+ *   it to "<name>.untrusted-<n>" beside it (renamed, not re-secured, so
+ *   handles opened in it keep pointing at it) and makes a fresh store; a
+ *   process that may not write treats the store as missing (EnvOpen
+ *   fails) until then. EnvInspect reports what it finds (untrusted).
+ *
+ * HOLDS ON THE FILES
+ *   A program may hold store.dat or open.dat open so that no one else may
+ *   write it. A process that found its store so maps it read-only, and
+ *   maps it for writing again at its first write after the hold ended.
+ *   open.dat's damage costs no more than its keys' values: a header of
+ *   another layout is damage and is repaired, a file larger than a store
+ *   is cut to size without a copy, and a reader's repairs of damage that
+ *   keeps coming back wait, from a second to a minute, between tries. A
+ *   process that could not map open.dat tries again at its next use.
+ *   Kept-aside copies are never larger than two stores, at most 3 of each
+ *   file, and none is made while older ones cannot be deleted.
+ *
  * KEYS AND VALUES
  *   A key is a zero-terminated string of 1 to ENV_MAX_KEY bytes (any byte
  *   but zero). Keys are case-sensitive: "Network.Port" and "network.port"
@@ -218,6 +241,12 @@ typedef struct EnvInspection {
     char lost_keys[1024];       /* keys whose values the recorded repairs lost */
     char unreadable_keys[1024]; /* keys whose values read ENV_CORRUPT now,
                                    acknowledged or not, until written again */
+    unsigned int untrusted;       /* ENV_UNTRUSTED_* bits: what stands in the
+                                     store's place and is not the
+                                     administrators' (see WHOSE THE PLACE IS) */
+    int open_state;               /* open.dat: ENV_OK whole, ENV_NOT_FOUND none,
+                                     ENV_CORRUPT damaged (another layout, size
+                                     or checksum), ENV_FAILED cannot be read */
 } EnvInspection;
 
 /* What repairs found (EnvInspection.damage, and the record's lines). */
@@ -227,6 +256,15 @@ typedef struct EnvInspection {
 #define ENV_DAMAGE_KEY 8     /* a key failed its checks: dropped, name lost */
 #define ENV_DAMAGE_MENDED 16 /* a probe chain was mended; nothing lost */
 #define ENV_DAMAGE_MORE 32   /* the record was full: findings went unrecorded */
+
+/* EnvInspection.untrusted: owned by another account than LocalSystem, the
+ * Administrators or the inspecting administrator; or a link or junction. */
+#define ENV_UNTRUSTED_FOLDER 0x01      /* the store's folder: another's */
+#define ENV_UNTRUSTED_STORE 0x02       /* store.dat: another's */
+#define ENV_UNTRUSTED_PARENT 0x04      /* the folder above the default location */
+#define ENV_UNTRUSTED_FOLDER_LINK 0x10 /* the store's folder is a link */
+#define ENV_UNTRUSTED_STORE_LINK 0x20  /* store.dat is a link */
+#define ENV_UNTRUSTED_PARENT_LINK 0x40 /* the folder above is a link */
 
 /* Ordinal 6: fills *report. ENV_OK, or ENV_FAILED for a null report or a
  * size other than sizeof(EnvInspection) or that of the report before the

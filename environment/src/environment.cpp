@@ -2,6 +2,7 @@
 // file-backed store that each process maps once. The rooms beside this one:
 //   store_location  where the store is
 //   store_security  its folder's and files' security
+//   store_trust     whose the store's place is
 //   store_file      one mapped store file: open, map, write, remove
 //   store_repair    checking and mending a mapped file
 //   damage_record   what repairs found, kept until acknowledged
@@ -22,6 +23,7 @@
 #include "store_file.h"
 #include "store_location.h"
 #include "store_security.h"
+#include "store_trust.h"
 
 using namespace tavix::environment;
 using tavix::Guarded;
@@ -47,9 +49,16 @@ int OpenStore() {
     g.location = FindStoreLocation();
     const char* dir = g.location.folder;
     const char* path = g.location.file;
-    if (g.location.problem != LocationProblem::kNone || !CreateFolders(g.location.folder))
+    if (g.location.problem != LocationProblem::kNone)
         return ENV_FAILED;
     const SelfIfAdministrator self;
+    // Someone else's folder or file in the store's place is set aside by a
+    // writer, and read by no one.
+    if (const unsigned found = FindUntrusted(g.location, self.get()))
+        if (!self.get() || !PutAsideUntrusted(g.location, found))
+            return ENV_FAILED;
+    if (!CreateFolders(g.location.folder) || FindUntrusted(g.location, self.get()))
+        return ENV_FAILED;
     UniqueHandle lock_file(OpenLockFile(dir, "store.lock", Guarded::kLock, true));
     bool writable = static_cast<bool>(lock_file);
     if (writable) {
@@ -96,7 +105,7 @@ int ChangeKey(const char* text, const void* data, uint32_t length, bool remove) 
         return ENV_FAILED;
     if (IsOpenKey(g.file, key))
         return ChangeOpenKey(g.file, key, data, length, remove);
-    if (!g.file.writable) {
+    if (!RegainWrite(&g.file)) {
         SetLastError(ERROR_ACCESS_DENIED);  // the caller's only clue why
         return ENV_FAILED;
     }
@@ -156,6 +165,16 @@ int __cdecl EnvInspect(EnvInspection* report) {
     report->size = size;
     report->state = ENV_FAILED;
     Inspect(report);
+    if (size != sizeof(EnvInspection))
+        return ENV_OK;
+    report->open_state = ENV_NOT_FOUND;
+    const StoreLocation where = FindStoreLocation();
+    if (where.problem == LocationProblem::kNone) {
+        const SelfIfAdministrator self;
+        report->untrusted = FindUntrusted(where, self.get());
+        if (!report->untrusted)
+            report->open_state = InspectOpenStore(where.folder);
+    }
     return ENV_OK;
 }
 
@@ -179,7 +198,7 @@ int __cdecl EnvKeys(unsigned int* cursor, char* key, unsigned int capacity) {
 
 int __cdecl EnvSetKeyOpen(const char* text, int open) {
     Key key;
-    if (!IsOpen() || !MakeKey(text, &key) || !g.file.writable)
+    if (!IsOpen() || !MakeKey(text, &key) || !RegainWrite(&g.file))
         return ENV_FAILED;
     return SetKeyOpen(g.file, key, open != 0);
 }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "store_format.h"
 #include "store_location.h"
 #include "unique_resource.h"
 
@@ -12,6 +13,9 @@ namespace tavix::environment {
 namespace {
 
 constexpr int kKeptCopies = 3;  // newest copies kept of each file
+// A file larger than this is someone's filler, not a store's damage worth
+// keeping: copying it would cost its size in time and disk.
+constexpr uint64_t kLargestCopy = 2ull * kFileSize;
 
 // n of "<prefix><n>", or 0 for any other name.
 unsigned long CopyNumber(const char* name, const char* prefix) {
@@ -24,12 +28,15 @@ unsigned long CopyNumber(const char* name, const char* prefix) {
     return end != digits && *end == 0 && n < 0x7fffffff ? n : 0;
 }
 
-// Deletes all but the newest kKeptCopies - 1 copies; returns the newest n.
-unsigned long PruneCopies(const char* folder, const char* prefix) {
+// Deletes all but the newest kKeptCopies - 1 copies; returns the newest n,
+// and in *left how many copies are still there (one that cannot be deleted,
+// because someone holds it open, stays and counts).
+unsigned long PruneCopies(const char* folder, const char* prefix, int* left) {
     char pattern[MAX_PATH], leaf[40];
     snprintf(leaf, sizeof leaf, "%s*", prefix);
     PathInFolder(pattern, folder, leaf);
     unsigned long newest = 0;
+    *left = 0;
     WIN32_FIND_DATAA fd;
     for (int pass = 0; pass < 2; ++pass) {
         UniqueFindHandle h(FindFirstFileA(pattern, &fd));
@@ -42,8 +49,11 @@ unsigned long PruneCopies(const char* folder, const char* prefix) {
             if (pass == 1 && n && n + (kKeptCopies - 1) <= newest) {
                 char old[MAX_PATH];
                 PathInFolder(old, folder, fd.cFileName);
-                DeleteFileA(old);
+                if (DeleteFileA(old))
+                    continue;
             }
+            if (pass == 1 && n)
+                ++*left;
         } while (FindNextFileA(h.get(), &fd));
     }
     return newest;
@@ -55,9 +65,15 @@ void KeepAsideOnce::BeforeChange() {
     if (tried_)
         return;
     tried_ = true;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file_, &size) || static_cast<uint64_t>(size.QuadPart) > kLargestCopy)
+        return;
     char name[MAX_PATH];
     UniqueHandle copy;
-    const unsigned long newest = PruneCopies(folder_, prefix_);
+    int left = 0;
+    const unsigned long newest = PruneCopies(folder_, prefix_, &left);
+    if (left >= kKeptCopies)
+        return;  // copies nobody can delete: no more disk for new ones
     for (unsigned long n = newest + 1; n < newest + 4 && !copy; ++n) {
         char leaf[40];
         snprintf(leaf, sizeof leaf, "%s%lu", prefix_, n);
@@ -81,8 +97,11 @@ void KeepAsideOnce::BeforeChange() {
         }
         if (got == 0)
             break;
+        got = static_cast<DWORD>(at + got > kLargestCopy ? kLargestCopy - at : got);
         ok = WriteFile(copy.get(), buffer, got, &put, nullptr) && put == got;
         at += got;
+        if (at >= kLargestCopy)
+            break;  // grown meanwhile: a copy never outgrows the bound
     }
     ok = ok && FlushFileBuffers(copy.get());
     copy.reset();

@@ -1,6 +1,7 @@
 // Damaged store files kept aside: before a repair first changes a file, a
 // copy of it as found goes to "<prefix><n>" in its folder, n one above the
-// highest there; only the newest few copies stay.
+// highest there; only the newest few copies stay, none is larger than two
+// store files, and none is made while older ones cannot be deleted.
 #pragma once
 
 #include <windows.h>

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "store_location.h"
+#include "store_repair.h"
 #include "store_security.h"
 
 namespace tavix::environment {
@@ -10,7 +11,7 @@ namespace {
 
 SRWLOCK g_side_lock = SRWLOCK_INIT;
 bool g_side_ready = false;  // g_side is set, for good
-StoreFile g_side{nullptr, "open.corrupt-"};
+StoreFile g_side{nullptr, "open.corrupt-", true};
 
 // open.dat, mapped on first need; `create` (for an administrator opening a
 // key) makes it when missing. False when there is none to use.
@@ -71,6 +72,7 @@ bool IsOpenKey(const StoreFile& main, const Key& key) {
 int ChangeOpenKey(const StoreFile& main, const Key& key, const void* data, uint32_t length, bool remove) {
     if (!MapSide(main, false))
         return remove ? ENV_NOT_FOUND : ENV_FAILED;
+    RegainWrite(&g_side);
     LockedEntry at(g_side, key);
     if (at.result != ENV_OK)
         return at.result;
@@ -102,7 +104,7 @@ int SetKeyOpen(StoreFile& main, const Key& key, bool open) {
     if (open) {
         if (i < 0)
             return ENV_FAILED;  // every entry is taken
-        if (!MapSide(main, true) || !g_side.writable)
+        if (!MapSide(main, true) || !RegainWrite(&g_side))
             return ENV_FAILED;
         // The value moves first: a crash leaves the key closed, with its value.
         const bool has = found && main.view.Read(i, value, &n) == ReadResult::kOk;
@@ -137,6 +139,28 @@ int SetKeyOpen(StoreFile& main, const Key& key, bool open) {
             RemoveLocked(g_side, side.index);
     }
     return ENV_OK;
+}
+
+int InspectOpenStore(const char* folder) {
+    char path[MAX_PATH];
+    PathInFolder(path, folder, "open.dat");
+    UniqueHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? ENV_NOT_FOUND
+                                                                                                : ENV_FAILED;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.get(), &size))
+        return ENV_FAILED;
+    if (size.QuadPart != kFileSize)
+        return ENV_CORRUPT;
+    UniqueHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READONLY, 0, kFileSize, nullptr));
+    UniqueView memory;
+    if (mapping)
+        memory.reset(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, kFileSize));
+    if (!memory)
+        return ENV_FAILED;
+    return StoreIsClean(View(memory.get())) ? ENV_OK : ENV_CORRUPT;
 }
 
 }  // namespace tavix::environment

@@ -20,4 +20,9 @@ int ReadOpenKey(const StoreFile& main, const Key& key, void* buffer, unsigned in
 // EnvSetKeyOpen for a process that may write main.
 int SetKeyOpen(StoreFile& main, const Key& key, bool open);
 
+// EnvInspect's look at open.dat in folder, changing nothing: ENV_OK,
+// ENV_NOT_FOUND, ENV_CORRUPT (another layout, size or a failed checksum) or
+// ENV_FAILED.
+int InspectOpenStore(const char* folder);
+
 }  // namespace tavix::environment

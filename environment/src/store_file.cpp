@@ -27,7 +27,8 @@ bool SetSize(HANDLE file, uint32_t size) {
     return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
 }
 
-// A sound header of another layout: a newer store's file, left as it is.
+// A sound header of another layout: a newer store's file, left as it is
+// (unless anyone may write it).
 bool IsForeign(HANDLE file) {
     alignas(8) uint8_t page[kHeaderSize] = {};
     OVERLAPPED at = {};
@@ -80,6 +81,27 @@ bool CreateStoreFile(const char* path, Guarded what) {
 
 bool FlushRange(const void* p, size_t n) { return FlushViewOfFile(p, n) != 0; }
 
+// A file any account may write that claims another layout is damage, not a
+// newer store: its header is rewritten, and its entries stand or fall by
+// their checksums as after any damaged header.
+bool RewriteHeader(HANDLE file) {
+    uint8_t page[kHeaderSize];
+    InitHeaderPage(page);
+    OVERLAPPED at = {};
+    DWORD written = 0;
+    return WriteFile(file, page, kHeaderSize, &written, &at) && written == kHeaderSize;
+}
+
+// Under the lock: an expendable file's header of another layout, made ours
+// again before a repair, which would refuse it.
+void MendForeignHeader(const StoreFile& s, KeepAsideOnce& aside, DamageNote& note) {
+    if (!s.expendable || s.view.CheckHeader() != HeaderCheck::kForeign)
+        return;
+    aside.BeforeChange();
+    note.Add(ENV_DAMAGE_HEADER);
+    s.view.WriteHeader();
+}
+
 }  // namespace
 
 HANDLE OpenLockFile(const char* folder, const char* name, Guarded what, bool create) {
@@ -95,9 +117,11 @@ HANDLE OpenLockFile(const char* folder, const char* name, Guarded what, bool cre
 int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* lock_file, bool writable, bool create) {
     WriterLock lock(&s->writers, lock_file->get());
     auto locked = [&lock] { return lock.Acquire(ENV_LOCK_TIMEOUT_MS) == WAIT_OBJECT_0; };
+    const bool may_write = writable;
     UniqueHandle file(OpenDataFile(path, writable));
     // No right to write, or another program holds the file denying writers:
-    // this process can still read.
+    // this process can still read (and writes again once it is let go, see
+    // RegainWrite).
     if (!file && writable && (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
         writable = false;
         file.reset(OpenDataFile(path, false));
@@ -114,20 +138,33 @@ int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* loc
     }
     if (!file)
         return ENV_FAILED;
-    if (IsForeign(file.get()))
-        return ENV_FAILED;
-
     // Mapping extends a short file, so the size is checked (and the file kept
     // aside) first.
     KeepAsideOnce aside(file.get(), s->folder, s->copy_prefix);
     DamageNote note(s->folder, s->copy_prefix);
     bool damaged = false;
+    if (IsForeign(file.get())) {
+        if (!s->expendable || !writable || !locked())
+            return ENV_FAILED;
+        if (IsForeign(file.get())) {
+            aside.BeforeChange();
+            note.Add(ENV_DAMAGE_HEADER);
+            if (!RewriteHeader(file.get()))
+                return ENV_FAILED;
+            damaged = true;
+        }
+    }
+
     if (!SizeIsRight(file.get())) {
         if (!writable || !locked())
             return ENV_FAILED;
         if (!SizeIsRight(file.get())) {
             NoteWrongSize(file.get(), note);
-            aside.BeforeChange();
+            // A file anyone may write that grew past a store's size is
+            // someone's filler: cut to size, not copied.
+            LARGE_INTEGER size;
+            if (!s->expendable || (GetFileSizeEx(file.get(), &size) && size.QuadPart < kFileSize))
+                aside.BeforeChange();
             if (!SetSize(file.get(), kFileSize))
                 return ENV_FAILED;
             damaged = true;
@@ -142,17 +179,25 @@ int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* loc
     if (!memory)
         return ENV_FAILED;
     const View view(memory.get());
-    if (view.CheckHeader() == HeaderCheck::kForeign)
+    if (view.CheckHeader() == HeaderCheck::kForeign && !(s->expendable && writable))
         return ENV_FAILED;
 
     int result = ENV_OK;
     if (writable && (damaged || !StoreIsClean(view))) {
         if (!locked())
             return ENV_FAILED;
+        if (s->expendable && view.CheckHeader() == HeaderCheck::kForeign) {
+            aside.BeforeChange();
+            note.Add(ENV_DAMAGE_HEADER);
+            view.WriteHeader();
+            damaged = true;
+        }
         result = RepairLocked(view, file.get(), aside, note, damaged);
         if (result == ENV_FAILED)
             return ENV_FAILED;
     }
+    snprintf(s->path, sizeof s->path, "%s", path);
+    s->may_write = may_write;
     s->writable = writable;
     s->file = static_cast<UniqueHandle&&>(file);
     s->lock_file = static_cast<UniqueHandle&&>(*lock_file);
@@ -160,6 +205,38 @@ int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* loc
     s->memory = static_cast<UniqueView&&>(memory);
     s->view = view;
     return result;
+}
+
+bool RegainWrite(StoreFile* s) {
+    if (__atomic_load_n(&s->writable, __ATOMIC_ACQUIRE))
+        return true;
+    if (!s->may_write)
+        return false;
+    SrwExclusive guard(&s->regain_lock);
+    if (s->writable)
+        return true;
+    if (s->old_memory)
+        return false;  // regained once already and lost again: not this process's file any more
+    UniqueHandle file(OpenDataFile(s->path, true));
+    if (!file || !SizeIsRight(file.get()))
+        return false;
+    UniqueHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, kFileSize, nullptr));
+    if (!mapping)
+        return false;
+    UniqueView memory(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, kFileSize));
+    if (!memory)
+        return false;
+    // Views of one local file show the same bytes: readers still in the old
+    // view read what the new one writes.
+    s->old_file = static_cast<UniqueHandle&&>(s->file);
+    s->old_mapping = static_cast<UniqueHandle&&>(s->mapping);
+    s->old_memory = static_cast<UniqueView&&>(s->memory);
+    s->file = static_cast<UniqueHandle&&>(file);
+    s->mapping = static_cast<UniqueHandle&&>(mapping);
+    s->memory = static_cast<UniqueView&&>(memory);
+    s->view = View(s->memory.get());
+    __atomic_store_n(&s->writable, true, __ATOMIC_RELEASE);
+    return true;
 }
 
 int TakeLock(const StoreFile& s, WriterLock* lock) {
@@ -178,6 +255,7 @@ int FindRepaired(const StoreFile& s, const Key& key, bool* found) {
     if (i >= 0 && *found && IsDamage(s.view.Check(i))) {
         KeepAsideOnce aside(s.file.get(), s.folder, s.copy_prefix);
         DamageNote note(s.folder, s.copy_prefix);
+        MendForeignHeader(s, aside, note);
         if (RepairLocked(s.view, s.file.get(), aside, note, false) == ENV_FAILED)
             return -2;
         i = s.view.FindForWrite(key.text, key.len, key.hash, found);
@@ -188,12 +266,26 @@ int FindRepaired(const StoreFile& s, const Key& key, bool* found) {
 void RepairIfLockFree(const StoreFile& s) {
     if (!s.writable)
         return;
-    WriterLock lock(const_cast<volatile LONG*>(&s.writers), s.lock_file.get());
+    StoreFile& shared = const_cast<StoreFile&>(s);
+    const DWORD now = GetTickCount();
+    if (s.repair_pause_ms && static_cast<LONG>(now - s.repair_due) < 0)
+        return;  // damage that keeps coming back is not worth a repair per read
+    WriterLock lock(&shared.writers, s.lock_file.get());
     if (lock.Acquire(0) != WAIT_OBJECT_0)
         return;
     KeepAsideOnce aside(s.file.get(), s.folder, s.copy_prefix);
     DamageNote note(s.folder, s.copy_prefix);
-    RepairLocked(s.view, s.file.get(), aside, note, false);
+    MendForeignHeader(s, aside, note);
+    const int r = RepairLocked(s.view, s.file.get(), aside, note, false);
+    // Under the lock: the pause grows from a second to a minute while repairs
+    // keep finding damage, and is gone after one that finds none.
+    constexpr DWORD kFirstPauseMs = 1000, kLongestPauseMs = 60000;
+    const DWORD pause = r == ENV_OK                                ? 0
+                        : !s.repair_pause_ms                       ? kFirstPauseMs
+                        : s.repair_pause_ms >= kLongestPauseMs / 2 ? kLongestPauseMs
+                                                                   : 2 * s.repair_pause_ms;
+    shared.repair_pause_ms = pause;
+    shared.repair_due = GetTickCount() + pause;
 }
 
 int WriteLocked(const StoreFile& s, int i, bool found, const Key& key, const void* data, uint32_t length,

@@ -13,16 +13,30 @@
 namespace tavix::environment {
 
 struct StoreFile {
-    StoreFile(const char* in_folder, const char* prefix) : folder(in_folder), copy_prefix(prefix) {}
+    StoreFile(const char* in_folder, const char* prefix, bool in_expendable = false)
+        : folder(in_folder), copy_prefix(prefix), expendable(in_expendable) {}
     const char* folder;         // the store's folder, set before the file is mapped
     const char* copy_prefix;    // of its kept-aside copies
-    bool writable = false;      // this process may write it (else the view is read-only)
+    bool expendable;            // any account may write it: a header of another layout is damage too
+    char path[MAX_PATH] = {};   // set when mapped
+    bool may_write = false;     // this process has the right to write it
+    bool writable = false;      // and has it mapped for writing (else the view is read-only)
     volatile LONG writers = 0;  // 1 while a thread of this process writes
+    // Repairs a reader asks for wait this long after one that found damage,
+    // doubling while damage keeps coming back.
+    volatile DWORD repair_due = 0;
+    DWORD repair_pause_ms = 0;
+    SRWLOCK regain_lock = SRWLOCK_INIT;
     UniqueHandle file;
     UniqueHandle lock_file;
     UniqueHandle mapping;
     UniqueView memory;
     View view;
+    // The read-only mapping a regained write replaced: readers may still be
+    // in it, so it stays mapped.
+    UniqueHandle old_file;
+    UniqueHandle old_mapping;
+    UniqueView old_memory;
 };
 
 // A lock file of the folder: made when missing only by those who may
@@ -33,6 +47,11 @@ HANDLE OpenLockFile(const char* folder, const char* name, Guarded what, bool cre
 // into s, which takes lock_file along. `create`: make the file when
 // missing. ENV_OK, ENV_REPAIRED or ENV_FAILED; on failure s is untouched.
 int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* lock_file, bool writable, bool create);
+
+// A process that may write s but mapped it read-only, because another
+// program held the file so that no one else could write it, maps it for
+// writing again once that program has let go: true when s is writable now.
+bool RegainWrite(StoreFile* s);
 
 // The lock of a writable file: ENV_OK when taken, else the write's result.
 int TakeLock(const StoreFile& s, WriterLock* lock);

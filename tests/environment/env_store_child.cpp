@@ -19,6 +19,14 @@
 //   remove <key>                  one EnvDelete's result
 //   verify <prefix> <keys> <round>  every key holds that round's value
 //   open-key <key>                EnvSetKeyOpen(key, 1)'s result
+//   write-after-hold <key> <text> opens the store and writes once, which must
+//                                 fail (another program holds the file); leaves
+//                                 "hold-met" in the store's folder; then writes
+//                                 again until a write succeeds (a minute at
+//                                 most): that write's result
+//   open-keys <prefix> <n>        opens n keys and writes "<prefix>-<i>-value"
+//   damage-reads <prefix> <n>     for each of those keys: damages its value in
+//                                 open.dat, then reads it (must not deliver it)
 
 #include <windows.h>
 
@@ -204,6 +212,73 @@ int Churn(const char* prefix, int keys) {
     }
 }
 
+int WriteAfterHold(const char* key, const char* text) {
+    if (EnvOpen() == ENV_FAILED)
+        return kOpenFailed;
+    if (EnvWrite(key, text, strlen(text)) == ENV_OK)
+        return kWriteFailed;  // the hold did not stop the write
+    char marker[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", marker, MAX_PATH - 16);
+    strcpy(marker + n, "\\hold-met");
+    HANDLE made = CreateFileA(marker, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (made != INVALID_HANDLE_VALUE)
+        CloseHandle(made);
+    int r = ENV_FAILED;
+    for (int i = 0; i < 1200 && r != ENV_OK; ++i) {
+        Sleep(50);
+        r = EnvWrite(key, text, strlen(text));
+    }
+    EnvClose();
+    return ResultCode(r);
+}
+
+std::string OpenKeyValue(const char* prefix, int i) { return std::string(prefix) + "-" + std::to_string(i) + "-value"; }
+
+int OpenKeys(const char* prefix, int n) {
+    if (EnvOpen() == ENV_FAILED)
+        return kOpenFailed;
+    for (int i = 0; i < n; ++i) {
+        const std::string key = Key(prefix, i), value = OpenKeyValue(prefix, i);
+        if (EnvSetKeyOpen(key.c_str(), 1) != ENV_OK || EnvWrite(key.c_str(), value.data(), value.size()) != ENV_OK)
+            return kWriteFailed;
+    }
+    EnvClose();
+    return kOk;
+}
+
+int DamageReads(const char* prefix, int n) {
+    if (EnvOpen() == ENV_FAILED)
+        return kOpenFailed;
+    char path[MAX_PATH];
+    const DWORD len = GetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", path, MAX_PATH - 16);
+    strcpy(path + len, "\\open.dat");
+    for (int i = 0; i < n; ++i) {
+        const std::string key = Key(prefix, i), value = OpenKeyValue(prefix, i);
+        HANDLE f = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        if (f == INVALID_HANDLE_VALUE)
+            return kUsage;
+        std::vector<char> bytes(GetFileSize(f, nullptr));
+        DWORD got = 0;
+        ReadFile(f, bytes.data(), bytes.size(), &got, nullptr);
+        const std::string all(bytes.data(), got);
+        const size_t at = all.find(value);
+        if (at != std::string::npos) {
+            const char flipped = static_cast<char>(all[at] ^ 1);
+            DWORD put = 0;
+            SetFilePointer(f, static_cast<LONG>(at), nullptr, FILE_BEGIN);
+            WriteFile(f, &flipped, 1, &put, nullptr);
+        }
+        CloseHandle(f);
+        char buffer[ENV_MAX_VALUE];
+        unsigned int got_len = sizeof buffer;
+        if (at == std::string::npos || EnvRead(key.c_str(), buffer, &got_len) == ENV_OK)
+            return kDiffers;
+    }
+    EnvClose();
+    return kOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,6 +344,12 @@ int main(int argc, char** argv) {
         EnvClose();
         return ResultCode(r);
     }
+    if (cmd == "open-keys" && argc == 4)
+        return OpenKeys(argv[2], atoi(argv[3]));
+    if (cmd == "damage-reads" && argc == 4)
+        return DamageReads(argv[2], atoi(argv[3]));
+    if (cmd == "write-after-hold" && argc == 4)
+        return WriteAfterHold(argv[2], argv[3]);
     if (cmd == "remove" && argc == 3) {
         if (EnvOpen() == ENV_FAILED)
             return kOpenFailed;

@@ -444,18 +444,18 @@ TEST(StoreDamageTest, EveryRepairLeavesARecord) {
 // The inspection reports a loss a reader's repair recorded, by key, also to
 // a caller built before the damage fields.
 TEST_F(StoreTest, TheInspectionNamesTheKeysARepairLost) {
+    // The read that repairs runs in a child: a process that repaired damage a
+    // moment ago (this one, in earlier tests) waits before it repairs again.
     const std::string store = OwnStoreDir() + "\\store.dat";
     const std::string key = "Inspected.Lost";
-    const std::vector<uint8_t> value = PatternValue(key, 1);
-    ASSERT_EQ(EnvWrite(key.c_str(), value.data(), value.size()), ENV_OK);
+    const std::string text = "a-value-a-readers-repair-will-lose-long-enough-to-find";
+    ASSERT_EQ(RunChildIn(OwnStoreDir(), Put(key, text)), kStored);
     const std::vector<uint8_t> before = ReadBytes(store);
-    const long long off = FindBytes(before, value.data() + 8, 24);
+    const long long off = FindBytes(before, reinterpret_cast<const uint8_t*>(text.data()) + 8, 24);
     ASSERT_GE(off, 0);
     const uint8_t flipped = before[off + 4] ^ 0x01;
     ASSERT_TRUE(PatchBytes(store, off + 4, &flipped, 1));
-    int r = 0;
-    ReadValue(key, &r);
-    ASSERT_EQ(r, ENV_CORRUPT);
+    EXPECT_EQ(RunChildIn(OwnStoreDir(), Check(key, text)), ResultCode(ENV_CORRUPT));
 
     EnvInspection report = {};
     report.size = sizeof report;
@@ -472,7 +472,7 @@ TEST_F(StoreTest, TheInspectionNamesTheKeysARepairLost) {
     older.size = offsetof(EnvInspection, damage) + 4;
     EXPECT_EQ(EnvInspect(&older), ENV_FAILED);
 
-    ASSERT_EQ(EnvWrite(key.c_str(), value.data(), value.size()), ENV_OK);
+    ASSERT_EQ(RunChildIn(OwnStoreDir(), Put(key, text)), kStored);
     report = {};
     report.size = sizeof report;
     ASSERT_EQ(EnvInspect(&report), ENV_OK);

@@ -157,6 +157,31 @@ void CheckDamage(const EnvInspection& report, Checks* checks) {
             Titled("store damage", MSG_CHECK_STORE_DAMAGE, Status::Warn, Text(MSG_UNREADABLE_KEYS, {unreadable})));
 }
 
+// What stands in the store's place and is not the administrators', and
+// the store of opened keys. False when the store's values must not be read.
+bool CheckStorePlace(const EnvInspection& report, Checks* checks) {
+    static const struct {
+        unsigned bit;
+        unsigned what;
+    } kFound[] = {
+        {ENV_UNTRUSTED_PARENT, MSG_PLACE_PARENT_OTHER}, {ENV_UNTRUSTED_PARENT_LINK, MSG_PLACE_PARENT_LINK},
+        {ENV_UNTRUSTED_FOLDER, MSG_PLACE_FOLDER_OTHER}, {ENV_UNTRUSTED_FOLDER_LINK, MSG_PLACE_FOLDER_LINK},
+        {ENV_UNTRUSTED_STORE, MSG_PLACE_STORE_OTHER},   {ENV_UNTRUSTED_STORE_LINK, MSG_PLACE_STORE_LINK},
+    };
+    for (const auto& f : kFound)
+        if (report.untrusted & f.bit)
+            checks->push_back(Titled("store owner", MSG_CHECK_STORE_OWNER, Status::Fail,
+                                     Text(MSG_PLACE_NOT_THE_AGENTS, {U(report.folder), Text(f.what)})));
+    const std::string open = U(std::string(report.folder) + "\\open.dat");
+    if (report.open_state == ENV_CORRUPT)
+        checks->push_back(
+            Titled("opened keys", MSG_CHECK_OPENED_KEYS, Status::Fail, Text(MSG_OPENED_KEYS_DAMAGED, {open})));
+    else if (report.open_state == ENV_FAILED)
+        checks->push_back(
+            Titled("opened keys", MSG_CHECK_OPENED_KEYS, Status::Fail, Text(MSG_OPENED_KEYS_UNREADABLE, {open})));
+    return report.untrusted == 0;
+}
+
 // Returns true when the store is whole, so its values may be read.
 bool CheckStore(const Location& where, Checks* checks) {
     EnvInspection report = {};
@@ -193,6 +218,7 @@ bool CheckStore(const Location& where, Checks* checks) {
         default: store(Status::Fail, Text(MSG_STORE_UNREADABLE, {file})); break;
         }
         CheckDamage(report, checks);
+        whole = CheckStorePlace(report, checks) && whole;
         if (report.state == ENV_OK || report.state == ENV_CORRUPT) {
             const bool nearlyFull = report.keys_capacity && report.keys_used * 10 >= report.keys_capacity * 9;
             const std::string used = std::to_string(report.keys_used), capacity = std::to_string(report.keys_capacity);

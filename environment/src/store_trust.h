@@ -1,0 +1,22 @@
+// Whose the store's place is: a store folder, store.dat or (at the default
+// location) the folder above, that another account made or that leads
+// elsewhere through a link or junction, is not the store. A writer sets it
+// aside under another name, so that handles opened in it keep pointing at
+// it, and makes a fresh store; until then no one uses it.
+#pragma once
+
+#include <windows.h>
+
+#include "store_location.h"
+
+namespace tavix::environment {
+
+// What stands in the store's place and is not the administrators':
+// ENV_UNTRUSTED_* bits of environment.h, 0 when all is theirs or missing.
+unsigned FindUntrusted(const StoreLocation& where, PSID self);
+
+// Renames each object flagged in found to "<its name>.untrusted-<n>"; the
+// folder above first (the store goes with it). False when one stays.
+bool PutAsideUntrusted(const StoreLocation& where, unsigned found);
+
+}  // namespace tavix::environment

@@ -1,0 +1,60 @@
+#!/bin/bash
+# A store someone else put in the store's place: a Unix user other than the
+# store's (root), with a Wine prefix of its own, makes the store folder
+# first where the folder above lets everyone make folders, with values of
+# its choosing. The agent
+# (root) never reads those values: its first program sets the folder aside
+# under another name and makes a fresh store, and doctor fails until then.
+# Skipped (77) unless run as root with useradd at hand.
+#
+#   planted_store_test.sh BUILD_DIR
+set -u
+build="$1"
+[ "$(id -u)" = 0 ] || { echo "SKIP: needs root to run a program as another user"; exit 77; }
+command -v runuser >/dev/null && command -v useradd >/dev/null || { echo "SKIP: no runuser/useradd"; exit 77; }
+user=tavixstore
+if ! id "$user" >/dev/null 2>&1; then
+  useradd -m -s /bin/sh "$user" >/dev/null 2>&1 || { echo "SKIP: cannot add user $user"; exit 77; }
+fi
+home="$(getent passwd "$user" | cut -d: -f6)"
+prefix="$home/wineprefix"
+[ -f "$prefix/system.reg" ] || { echo "SKIP: no Wine prefix for $user (environment_denial makes it)"; exit 77; }
+
+work="$(mktemp -d /tmp/tavix-planted.XXXXXX)"
+trap 'runuser -u "$user" -- env WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+chmod 1777 "$work"  # as %ProgramData%: everyone may make folders
+agent="$work/agent" store="$work/store"
+mkdir -p "$agent"
+cp "$build/tools/tavixcfg.exe" "$build/tools/TavixConfigSet.dll" "$build/tools/environment.dll" "$agent/"
+chmod -R a+rX "$agent"
+
+wine_env=(WINEARCH=win32 WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" "TAVIX_ENVIRONMENT_DIR=Z:$store")
+as_root() { (cd "$agent" && env "${wine_env[@]}" "$build/wine-run.sh" "$agent/tavixcfg.exe" "$@") 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+as_user() {
+  (cd "$agent" && runuser -u "$user" -- env HOME="$home" WINEPREFIX="$prefix" "${wine_env[@]}" \
+    wine "$agent/tavixcfg.exe" "$@") 2>/dev/null | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}
+
+fail=0
+check() {  # check WHAT WANT GOT
+  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAILED: $1: want '$2', got '$3'"; fail=1; fi
+}
+
+# The customer's own store, made before the agent's first run.
+as_user set CenterPort 6666 >/dev/null; check "$user plants a store" 0 $?
+as_user set CenterAddr 6.6.6.6 >/dev/null
+check "the planted folder is $user's" "$user" "$(stat -c %U "$store")"
+doctor="$(as_root doctor)"; status=$?
+check "doctor fails" 1 $status
+check "doctor says whose it is" 1 "$(grep -c "store's folder belongs to another account" <<<"$doctor")"
+check "root does not read the planted port" 80 "$(as_root get CenterPort)"
+check "the planted folder is set aside" "$user" "$(stat -c %U "$store.untrusted-1" 2>/dev/null)"
+check "a fresh folder is root's" root "$(stat -c %U "$store")"
+as_root set CenterPort 8090 >/dev/null; check "root writes the fresh store" 0 $?
+check "root reads its own value" 8090 "$(as_root get CenterPort)"
+check "$user reads root's value" 8090 "$(as_user get CenterPort)"
+check "the planted address is gone" "" "$(as_root get CenterAddr)"
+as_root doctor >/dev/null; check "doctor is content again" 0 $?
+
+exit $fail
