@@ -3,6 +3,7 @@
 // no repair of a damaged store), so it opens the environment store only when
 // the store's own inspection says it is whole.
 #include "cli.h"
+#include "folder_security.h"
 #include "ini_scan.h"
 #include "settings.h"
 #include "text.h"
@@ -361,6 +362,8 @@ int Doctor(const std::vector<std::string>& args) {
     CheckHostFolder(where, &checks);
     const bool storeWhole = CheckStore(where, &checks);
     CheckConfigFile(where, &checks);
+    for (const FolderFinding& f : CheckFolderSecurity(where.hostFolder, where.configFile))
+        checks.push_back({"folder security", f.warn ? Status::Warn : Status::Ok, f.detail});
     CheckMeskApi(where, &checks);
     CheckLocalAddress(&checks);
     CheckClockOffset(where, storeWhole, &checks);

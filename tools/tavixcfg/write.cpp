@@ -1,5 +1,8 @@
 #include "write.h"
 
+#include "file_holders.h"
+#include "where.h"
+
 #include <windows.h>
 
 namespace tavixcfg {
@@ -33,8 +36,9 @@ WriteOutcome WriteValue(const Setting& s, const Value& value) {
 }
 
 std::string WriteFailure(const Setting& s, const WriteOutcome& outcome, const std::string& target) {
+    const bool held = s.writesTo == Store::ConfigFile && IsHeldByAnother(outcome.reason);
     return std::string("writing ") + s.name + " to " + target + " failed: result " + std::to_string(outcome.result) +
-           " (" + WriteFailureReason(s, outcome.reason) + ")";
+           " (" + (held ? HeldFileReason(FindLocation().configFile) : WriteFailureReason(s, outcome.reason)) + ")";
 }
 
 }  // namespace tavixcfg
