@@ -50,19 +50,15 @@ bool IsSystemOrAdministrators(PSID sid) {
     return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
 }
 
-// NT SERVICE\TrustedInstaller, which owns what Windows installs.
+// NT SERVICE\\TrustedInstaller, which owns what Windows installs:
+// S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464.
 bool IsTrustedInstaller(PSID sid) {
-    static const SID_IDENTIFIER_AUTHORITY kNt = SECURITY_NT_AUTHORITY;
-    static const DWORD kSub[] = {80, 956008885, 3418522649, 1831038044, 1853292631, 2271478464};
-    if (!sid || !IsValidSid(sid))
-        return false;
-    const SID_IDENTIFIER_AUTHORITY* authority = GetSidIdentifierAuthority(sid);
-    if (!authority || std::memcmp(authority, &kNt, sizeof kNt) != 0 || *GetSidSubAuthorityCount(sid) != 6)
-        return false;
-    for (DWORD i = 0; i < 6; ++i)
-        if (*GetSidSubAuthority(sid, i) != kSub[i])
-            return false;
-    return true;
+    struct {
+        BYTE revision, count, authority[6];
+        DWORD sub[6];
+    } installer = {
+        SID_REVISION, 6, {0, 0, 0, 0, 0, 5}, {80, 956008885, 3418522649, 1831038044, 1853292631, 2271478464}};
+    return sid && IsValidSid(sid) && EqualSid(sid, &installer);
 }
 
 bool IsTrustee(PSID sid, PSID self) {
