@@ -46,9 +46,9 @@ static_assert(kCopyNameLength <= sizeof "NetbarCfg.ini" - 1, "a copy's path fits
 // the folder refuses new files altogether.
 constexpr int kCopyNameTries = 16;
 
-// A writer looks at no more left copies than this per write, so that a
-// folder filled with such names costs each write a bounded time.
-constexpr int kMostLeftCopiesLooked = 64;
+// A writer looks at no more ".tmp" names than this per write, so that a
+// folder filled with them costs each write a bounded time.
+constexpr int kMostNamesLooked = 256;
 
 // How long a writer keeps trying to put its copy in place while readers
 // hold the file open.
@@ -97,10 +97,10 @@ void RemoveLeftCopies(const char* folder) {
         return;
     int looked = 0;
     do {
+        if (++looked > kMostNamesLooked)
+            break;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsCopyName(found.cFileName))
             continue;
-        if (++looked > kMostLeftCopiesLooked)
-            break;
         char path[kPathBufferSize];
         std::snprintf(path, sizeof path, "%s\\%s", folder, found.cFileName);
         if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
@@ -180,7 +180,7 @@ BOOL Fail(DWORD error) {
 // when there is no file yet) and its attributes (the rename keeps the
 // copy's). By hand rather than CopyFile, which under Wine also asks the
 // volume for its serial number, a question that costs more than the whole
-// copy. False, with the reason as the last error, when there is none.
+// copy. False, with the reason as the last error, when no copy was made.
 bool MakeCopy(const char* folder, const char* path, DWORD attributes, HeldRetry& retry, char (&copy)[kPathBufferSize]) {
     UniqueHandle from;
     if (attributes != INVALID_FILE_ATTRIBUTES) {
