@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace tavix {
 namespace {
@@ -25,19 +26,12 @@ const char kConfigLockMakerEntry[] = "(A;;0x120082;;;%s)";
 static_assert(kConfigLockDeniedRights == 0x21, "kConfigLockSddl states the denied rights");
 static_assert(kConfigLockWriterAccess == 0x120082, "kConfigLockMakerEntry states the maker's rights");
 
-// The SID of this process's user, as SDDL text; empty when it cannot be
-// told.
+// The SID of this process's user as the lock file's maker entry; false
+// when it cannot be told.
 bool ProcessUserSddl(char* text, size_t size) {
-    HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
-        return false;
-    UniqueHandle token(raw);
-    alignas(8) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD got = 0;
-    if (!GetTokenInformation(token.get(), TokenUser, user, sizeof user, &got))
-        return false;
+    const ProcessUser user;
     UniqueLocalMemory sidText;
-    if (!ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, reinterpret_cast<char**>(sidText.put())))
+    if (!user.sid() || !ConvertSidToStringSidA(user.sid(), reinterpret_cast<char**>(sidText.put())))
         return false;
     const int n = std::snprintf(text, size, kConfigLockMakerEntry, static_cast<const char*>(sidText.get()));
     return n > 0 && static_cast<size_t>(n) < size;
@@ -54,6 +48,17 @@ DWORD HarmlessRights(Guarded what) {
 
 bool IsSystemOrAdministrators(PSID sid) {
     return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
+// NT SERVICE\\TrustedInstaller, which owns what Windows installs:
+// S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464.
+bool IsTrustedInstaller(PSID sid) {
+    struct {
+        BYTE revision, count, authority[6];
+        DWORD sub[6];
+    } installer = {
+        SID_REVISION, 6, {0, 0, 0, 0, 0, 5}, {80, 956008885, 3418522649, 1831038044, 1853292631, 2271478464}};
+    return sid && IsValidSid(sid) && EqualSid(sid, &installer);
 }
 
 bool IsTrustee(PSID sid, PSID self) {
@@ -103,6 +108,16 @@ void ForEachEntry(ACL* acl, Visit visit) {
 }
 
 }  // namespace
+
+ProcessUser::ProcessUser() {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
+        return;
+    UniqueHandle token(raw);
+    DWORD got = 0;
+    if (GetTokenInformation(token.get(), TokenUser, buffer_, sizeof buffer_, &got))
+        sid_ = reinterpret_cast<TOKEN_USER*>(buffer_)->User.Sid;
+}
 
 const char* SecuritySddl(Guarded what) {
     switch (what) {
@@ -182,6 +197,28 @@ bool IsConfigLockWeak(HANDLE lockFile) {
             granted = true;
     });
     return granted && !denied;
+}
+
+bool IsTrustedAccount(PSID sid, PSID self) { return IsTrustee(sid, self) || IsTrustedInstaller(sid); }
+
+DWORD RightsGrantedToOthers(ACL* acl, DWORD rights, PSID self, GranteeVisit grantee, void* context) {
+    if (!acl)
+        return rights;
+    DWORD denied = 0, granted = 0;
+    ForEachEntry(acl, [&](bool allow, DWORD entryRights, PSID sid) {
+        if (!allow) {
+            if (IsWellKnownSid(sid, WinWorldSid))
+                denied |= entryRights;
+            return;
+        }
+        const DWORD counted = entryRights & ~denied & rights;
+        if (!counted || IsTrustedAccount(sid, self))
+            return;
+        granted |= counted;
+        if (grantee)
+            grantee(sid, counted, context);
+    });
+    return granted;
 }
 
 bool HasEntryOfItsOwn(ACL* acl) {

@@ -20,7 +20,9 @@
 //   changes who may write there; its maker may write it and read its
 //   security. Owner: its maker.
 //   NetbarCfg.ini itself gets no security of ours: a write keeps the list
-//   the file had (see config_file.cpp and HasEntryOfItsOwn).
+//   the file had (see config_file.cpp and HasEntryOfItsOwn), unless that
+//   list lets another account change the file (RightsGrantedToOthers): the
+//   new file then takes what it inherits from its folder.
 //
 // Every descriptor is stated as an SDDL string: one line per object that
 // reads as who may do what (and that the store's tests compare with what
@@ -77,6 +79,37 @@ bool IsTrustworthy(PSECURITY_DESCRIPTOR sd, Guarded what, PSID self);
 // LocalSystem and the Administrators while everyone is not denied it.
 // False when the file system keeps no security.
 bool IsConfigLockWeak(HANDLE lockFile);
+
+// The user of this process.
+class ProcessUser {
+public:
+    ProcessUser();
+    PSID sid() const { return sid_; }
+
+private:
+    alignas(8) BYTE buffer_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+    PSID sid_ = nullptr;
+};
+
+// What changes a file: its data, its attributes (a read-only file refuses
+// every write), extended attributes, deleting it, its security or owner.
+constexpr DWORD kFileChangeRights =
+    FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER;
+// What changes what a folder holds: adding files or folders, deleting
+// what it holds, changing its security or owner.
+constexpr DWORD kFolderChangeRights =
+    FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER;
+
+// For NetbarCfg.ini and its folder: LocalSystem, the Administrators,
+// TrustedInstaller and self (may be null).
+bool IsTrustedAccount(PSID sid, PSID self);
+
+// For NetbarCfg.ini and its folder: which of rights the access list grants
+// accounts IsTrustedAccount does not trust, less those an entry ahead of
+// the grant denies everyone. A null list (everyone allowed everything)
+// grants them all. grantee, when given, hears of each such grant.
+using GranteeVisit = void (*)(PSID sid, DWORD rights, void* context);
+DWORD RightsGrantedToOthers(ACL* acl, DWORD rights, PSID self, GranteeVisit grantee = nullptr, void* context = nullptr);
 
 // For NetbarCfg.ini: true when a file's access list holds something the
 // file does not inherit from its folder (an entry not inherited, or no list

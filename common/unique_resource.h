@@ -117,6 +117,20 @@ struct GdiObject {
     static void Close(Type h) { DeleteObject(h); }
 };
 
+// A Restart Manager session. rstrtmgr.dll is loaded by the session's user,
+// for as long as the session lives: declare its module first.
+struct RestartSession {
+    using Type = DWORD;
+    static Type Invalid() { return 0xffffffffu; }
+    static bool IsValid(Type s) { return s != Invalid(); }
+    static void Close(Type s) {
+        using End = DWORD(WINAPI*)(DWORD);
+        if (HMODULE rm = GetModuleHandleA("rstrtmgr.dll"))
+            if (End end = reinterpret_cast<End>(reinterpret_cast<void*>(GetProcAddress(rm, "RmEndSession"))))
+                end(s);
+    }
+};
+
 }  // namespace traits
 
 using UniqueHandle = UniqueResource<traits::Handle>;
@@ -127,6 +141,7 @@ using UniqueLocalMemory = UniqueResource<traits::LocalMemory>;
 using UniqueHeapMemory = UniqueResource<traits::ProcessHeapMemory>;
 using UniqueFileLock = UniqueResource<traits::FileLock>;
 using UniqueGdiObject = UniqueResource<traits::GdiObject>;
+using UniqueRestartSession = UniqueResource<traits::RestartSession>;
 
 // Tries once to lock the first byte of file; empty when another handle
 // holds it (GetLastError() is then ERROR_LOCK_VIOLATION) or the handle has

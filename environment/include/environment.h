@@ -241,12 +241,12 @@ typedef struct EnvInspection {
     char lost_keys[1024];       /* keys whose values the recorded repairs lost */
     char unreadable_keys[1024]; /* keys whose values read ENV_CORRUPT now,
                                    acknowledged or not, until written again */
-    unsigned int untrusted;       /* ENV_UNTRUSTED_* bits: what stands in the
-                                     store's place and is not the
-                                     administrators' (see WHOSE THE PLACE IS) */
-    int open_state;               /* open.dat: ENV_OK whole, ENV_NOT_FOUND none,
-                                     ENV_CORRUPT damaged (another layout, size
-                                     or checksum), ENV_FAILED cannot be read */
+    unsigned int untrusted;     /* ENV_UNTRUSTED_* bits: what stands in the
+                                   store's place and is not the
+                                   administrators' (see WHOSE THE PLACE IS) */
+    int open_state;             /* open.dat: ENV_OK whole, ENV_NOT_FOUND none,
+                                   ENV_CORRUPT damaged (another layout, size
+                                   or checksum), ENV_FAILED cannot be read */
 } EnvInspection;
 
 /* What repairs found (EnvInspection.damage, and the record's lines). */

@@ -9,6 +9,11 @@
 //   call <op>...                       one call per op: GetSetupPath|size,
 //                                      SetLastActiveTime|n, SetLogServerAddr|text,
 //                                      GetLogServerPort, ...; prints "= result\ttext"
+//                                      LastError prints the last error the
+//                                      call before it left
+//   hold <file> <share> <seconds>      holds file open for reading with that
+//                                      share mode, as another program would;
+//                                      prints "holding" once it does
 //   --report <file> <mode> ...         any of these, with the output and the exit
 //                                      code written to file at the end (for starts
 //                                      that no pipe reaches, and for children that
@@ -119,11 +124,16 @@ const Op kOps[] = {
 };
 
 int Call(int argc, char** argv, std::string* out) {
+    DWORD lastError = 0;
     for (int i = 2; i < argc; ++i) {
         std::string command = argv[i];
         const size_t bar = command.find('|');
         const std::string name = command.substr(0, bar);
         const std::string arg = bar == std::string::npos ? "" : command.substr(bar + 1);
+        if (name == "LastError") {
+            Print(out, "= %lu\n", lastError);
+            continue;
+        }
         const Op* op = nullptr;
         for (const Op& o : kOps)
             if (name == o.name)
@@ -136,16 +146,36 @@ int Call(int argc, char** argv, std::string* out) {
             std::vector<char> buffer(arg.empty() ? 260 : std::strtoul(arg.c_str(), nullptr, 10) + 1, 'A');
             const unsigned size = static_cast<unsigned>(buffer.size() - 1);
             const int r = op->buffer(buffer.data(), size);
+            lastError = GetLastError();
             buffer.back() = 0;
             Print(out, "= %d\t%s\n", r, buffer.data());
         } else if (op->number) {
-            Print(out, "= %ld\n", op->number(std::strtol(arg.c_str(), nullptr, 10)));
+            const long r = op->number(std::strtol(arg.c_str(), nullptr, 10));
+            lastError = GetLastError();
+            Print(out, "= %ld\n", r);
         } else if (op->text) {
-            Print(out, "= %d\n", op->text(arg.c_str(), static_cast<unsigned>(arg.size())));
+            const int r = op->text(arg.c_str(), static_cast<unsigned>(arg.size()));
+            lastError = GetLastError();
+            Print(out, "= %d\n", r);
         } else {
-            Print(out, "= %ld\n", op->plain());
+            const long r = op->plain();
+            lastError = GetLastError();
+            Print(out, "= %ld\n", r);
         }
     }
+    return 0;
+}
+
+int Hold(int argc, char** argv) {
+    if (argc < 5)
+        return 1;
+    tavix::UniqueHandle held(
+        CreateFileA(argv[2], GENERIC_READ, std::strtoul(argv[3], nullptr, 0), nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!held)
+        return 2;
+    std::printf("holding\n");
+    std::fflush(stdout);
+    Sleep(std::strtoul(argv[4], nullptr, 10) * 1000);
     return 0;
 }
 
@@ -179,6 +209,8 @@ int main(int argc, char** argv) {
         rc = Reader(argc, argv, &out);
     else if (std::strcmp(argv[1], "call") == 0)
         rc = Call(argc, argv, &out);
+    else if (std::strcmp(argv[1], "hold") == 0)
+        rc = Hold(argc, argv);
     if (report)
         WriteReport(report, out + "exit " + std::to_string(rc) + "\n");
     else

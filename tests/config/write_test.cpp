@@ -14,6 +14,7 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -143,6 +144,106 @@ TEST(WholeWrite, LeftCopiesAreClearedAndOneHeldOpenStopsNothing) {
     held.reset();
     EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|8"})), std::vector<std::string>{"0"});
     EXPECT_EQ(EntriesIn(dir, "*.tmp"), std::vector<std::string>{});
+}
+
+// The name of a copy: "Nb", seven of 0-9 and a-v, ".tmp"; no longer than
+// "NetbarCfg.ini", so that it fits wherever the file's path fits.
+bool IsCopyName(const std::string& name) {
+    if (name.size() != 13 || name.compare(0, 2, "Nb") != 0 || name.compare(9, 4, ".tmp") != 0)
+        return false;
+    return name.find_first_not_of("0123456789abcdefghijklmnopqrstuv", 2) == 9;
+}
+
+// Another account that may add to the folder plants what it likes under the
+// copies' names, earlier fixed ones and the present form alike, and holds
+// what it can: every write still lands, and the writer leaves what it may
+// not remove where it is.
+TEST(WholeWrite, NamesTakenByOthersNeverStopAWrite) {
+    const std::string dir = FreshFolder("taken-names");
+    WriteFileText(Config(dir), kStartingFile);
+    std::vector<std::string> planted;
+    for (char slot = '0'; slot <= '9'; ++slot)
+        planted.push_back(std::string("NetbarCf") + slot + ".tmp");
+    planted.push_back("Nb0000000.tmp");
+    planted.push_back("Nbvvvvvvv.tmp");
+    for (const std::string& name : planted) {
+        ASSERT_TRUE(CreateDirectoryA(JoinPath(dir, name).c_str(), nullptr)) << name;
+        WriteFileText(JoinPath(JoinPath(dir, name), "inside"), "x");
+    }
+    const std::string heldCopy = JoinPath(dir, "Nbheld000.tmp");
+    WriteFileText(heldCopy, "[HANDSHAKE]\r\nLastActiveTime=5\r\n");
+    tavix::UniqueHandle held(CreateFileA(heldCopy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string value = std::to_string(round);
+        EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|" + value, "GetLastActiveTime"})),
+                  (std::vector<std::string>{"0", value}));
+    }
+    std::vector<std::string> left = planted;
+    left.push_back("Nbheld000.tmp");
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> found = EntriesIn(dir, "*.tmp");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, left) << "planted names stay; the writer's own copies are gone";
+    held.reset();
+    EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|4"})), std::vector<std::string>{"0"});
+    EXPECT_FALSE(FileExists(heldCopy)) << "let go of, a left copy is removed";
+    EXPECT_EQ(ReadFileText(Config(dir)), AfterBareWrite(kStartingFile, "HANDSHAKE", "LastActiveTime", "4"));
+}
+
+// Writers stopped with their copy written leave it under a name of its
+// own each time, of the copies' form; the next writer removes it.
+TEST(WholeWrite, EveryWriterTakesANameOfItsOwn) {
+    const std::string dir = FreshFolder("own-names");
+    WriteFileText(Config(dir), kStartingFile);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        {
+            ScopedEnv stop("TAVIX_CONFIG_TEST_STOP", "copy-written");
+            EXPECT_EQ(CallIn(dir, {"SetLastActiveTime|" + std::to_string(900 + i)}).exitCode, kStoppedByHook);
+        }
+        const std::vector<std::string> copies = EntriesIn(dir, "*.tmp");
+        ASSERT_EQ(copies.size(), 1u) << "the one the stopped writer left; the one before it is gone";
+        EXPECT_TRUE(IsCopyName(copies[0])) << copies[0];
+        EXPECT_EQ(std::find(names.begin(), names.end(), copies[0]), names.end()) << copies[0] << " again";
+        names.push_back(copies[0]);
+    }
+    EXPECT_EQ(ReadFileText(Config(dir)), kStartingFile);
+    EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|7"})), std::vector<std::string>{"0"});
+    EXPECT_EQ(EntriesIn(dir, "*.tmp"), std::vector<std::string>{});
+}
+
+// A program that holds the file open, in any share mode that keeps it from
+// being replaced, makes a changing write fail after the writer's wait: the
+// setter gives its usual failure and says "sharing violation", not "access
+// denied", and the file stays as it was. Once the hold ends, writes land.
+TEST(Refusal, AProgramHoldingTheFileFailsWritesAsASharingViolation) {
+    const struct {
+        DWORD share;
+        const char* how;
+    } holds[] = {
+        {0, "shares nothing"},
+        {FILE_SHARE_READ, "shares reading"},
+        {FILE_SHARE_READ | FILE_SHARE_WRITE, "shares reading and writing"},
+    };
+    for (const auto& h : holds) {
+        SCOPED_TRACE(h.how);
+        const std::string dir = FreshFolder("held-file");
+        WriteFileText(Config(dir), kStartingFile);
+        tavix::UniqueHandle held(
+            CreateFileA(Config(dir).c_str(), GENERIC_READ, h.share, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|5", "LastError", "SetLogServerPort|1", "LastError"})),
+                  (std::vector<std::string>{"-1", std::to_string(ERROR_SHARING_VIOLATION), "0",
+                                            std::to_string(ERROR_SHARING_VIOLATION)}));
+        held.reset();
+        EXPECT_EQ(ReadFileText(Config(dir)), kStartingFile);
+        EXPECT_EQ(EntriesIn(dir, "*.tmp"), std::vector<std::string>{});
+        EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|6", "GetLastActiveTime"})),
+                  (std::vector<std::string>{"0", "6"}));
+    }
 }
 
 // The platform's writer leaves a file alone when the value is there
@@ -279,6 +380,75 @@ TEST(WriterLock, TheLockFileLetsNoOrdinaryAccountReadIt) {
     }
     EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|2", "GetLastActiveTime"})), (std::vector<std::string>{"0", "2"}));
     EXPECT_FALSE(GrantsReading(lock));
+}
+
+// The rights an entry for everyone grants on the file (0 when none does).
+DWORD EveryoneMay(const std::string& path) {
+    ACL* acl = nullptr;
+    tavix::UniqueLocalMemory descriptor;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(descriptor.put())) != ERROR_SUCCESS)
+        return 0;
+    if (!acl)
+        return FILE_ALL_ACCESS;
+    DWORD rights = 0;
+    ACL_SIZE_INFORMATION info = {};
+    if (GetAclInformation(acl, &info, sizeof info, AclSizeInformation))
+        for (DWORD i = 0; i < info.AceCount; ++i) {
+            ACCESS_ALLOWED_ACE* ace = nullptr;
+            if (GetAce(acl, i, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+                IsWellKnownSid(&ace->SidStart, WinWorldSid))
+                rights |= ace->Mask;
+        }
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    MapGenericMask(&rights, &mapping);
+    return rights;
+}
+
+bool SetList(const std::string& path, const char* sddl) {
+    tavix::UniqueLocalMemory descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, descriptor.put(), nullptr))
+        return false;
+    BOOL present = FALSE, defaulted = FALSE;
+    ACL* acl = nullptr;
+    GetSecurityDescriptorDacl(descriptor.get(), &present, &acl, &defaulted);
+    return SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                                 nullptr) == ERROR_SUCCESS;
+}
+
+// A list of the file's own is kept by a write, but not one that lets
+// everyone change the file (another account's doing, to edit the settings
+// later): the new file has the folder's security instead.
+TEST(Security, AFileEveryoneMayChangeIsRewrittenWithTheFoldersSecurity) {
+    const DWORD kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC;
+    const struct {
+        const char* sddl;
+        const char* what;
+        bool everyoneReadsAfter;
+        bool everyoneChangesAfter;
+    } cases[] = {
+        {"D:P(A;;FA;;;WD)", "everyone may do everything", false, false},
+        {"D:P(A;;FA;;;BA)(A;;0x1201bf;;;WD)", "everyone may write", false, false},
+        {"D:P(A;;FA;;;BA)(A;;FR;;;WD)", "everyone may only read: kept", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = FreshFolder("file-security");
+        WriteFileText(Config(dir), kStartingFile);
+        ASSERT_TRUE(SetList(Config(dir), c.sddl));
+        const DWORD before = EveryoneMay(Config(dir));
+        if (!(before & FILE_READ_DATA)) {
+            std::printf("skipped: this file system keeps no such list\n");
+            return;
+        }
+        EXPECT_EQ(Results(CallIn(dir, {"SetLastActiveTime|5", "GetLastActiveTime"})),
+                  (std::vector<std::string>{"0", "5"}));
+        const DWORD after = EveryoneMay(Config(dir));
+        EXPECT_EQ((after & kChange) != 0, c.everyoneChangesAfter) << std::hex << after;
+        if (c.everyoneReadsAfter)
+            EXPECT_TRUE(after & FILE_READ_DATA) << std::hex << after;
+    }
 }
 
 TEST(Refusal, AReadOnlyFileFailsTheSetterAndStaysAsItWas) {

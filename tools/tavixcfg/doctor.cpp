@@ -4,6 +4,7 @@
 // the store's own inspection says it is whole. It runs without either DLL:
 // their absence is what it then reports.
 #include "cli.h"
+#include "folder_security.h"
 #include "ini_scan.h"
 #include "libraries.h"
 #include "messages/messages.h"
@@ -548,6 +549,9 @@ int Doctor(const std::vector<std::string>& args) {
     const bool storeWhole = located && EnvironmentLibrary().usable() && CheckStore(where, &checks);
     CheckConfigFile(where, &checks);
     CheckUploadFolder(where, &checks);
+    for (const FolderFinding& f : CheckFolderSecurity(where.hostFolder, where.configFile))
+        checks.push_back(
+            Titled("folder security", MSG_CHECK_FOLDER_SECURITY, f.warn ? Status::Warn : Status::Ok, f.detail));
     CheckMeskApi(where, &checks);
     CheckLocalAddress(&checks);
     CheckClockOffset(where, storeWhole, &checks);

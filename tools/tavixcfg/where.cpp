@@ -58,7 +58,12 @@ Location FindLocation() {
     if (search) {
         const std::string self = program.substr(cut == std::string::npos ? 0 : cut + 1);
         do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !SameWord(found.cFileName, self.c_str()))
+            // The technician's tools (tavixcfg, tavixcfgw and the copies
+            // --folder runs) serve no agent.
+            const bool tool =
+                CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, found.cFileName, 8, "tavixcfg", 8) == CSTR_EQUAL;
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !tool &&
+                !SameWord(found.cFileName, self.c_str()))
                 where.agentPrograms.push_back(found.cFileName);
         } while (FindNextFileA(search.get(), &found));
     }

@@ -1,9 +1,9 @@
 #include "write.h"
 
-#include "where.h"
-
 #include "check.h"
+#include "file_holders.h"
 #include "messages/messages.h"
+#include "where.h"
 
 #include <windows.h>
 
@@ -49,8 +49,11 @@ std::string WriteFailure(const Setting& s, const WriteOutcome& outcome, const st
     // A store no program can find fails every write alike: say why, naming
     // the variable that put it there, rather than the last error it left.
     const std::string misplaced = s.writesTo == Store::EnvStore ? StoreLocationProblem() : std::string();
-    return Text(MSG_WRITE_FAILED, {s.name, target, std::to_string(outcome.result),
-                                   misplaced.empty() ? WriteFailureReason(s, outcome.reason) : misplaced});
+    const bool held = s.writesTo == Store::ConfigFile && IsHeldByAnother(outcome.reason);
+    const std::string reason = !misplaced.empty() ? misplaced
+                               : held             ? HeldFileReason(FindLocation().configFile)
+                                                  : WriteFailureReason(s, outcome.reason);
+    return Text(MSG_WRITE_FAILED, {s.name, target, std::to_string(outcome.result), reason});
 }
 
 }  // namespace tavixcfg
