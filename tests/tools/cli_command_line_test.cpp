@@ -254,8 +254,9 @@ TEST(Tavixcfg, FolderWorksOnAnotherAgent) {
     const ToolRun shown = here.Tool({"--folder=" + there.dir(), "show", "--json"});
     ASSERT_EQ(shown.exitCode, 0u) << shown.err;
     EXPECT_EQ(ParsedJson(shown.out)["where"]["host_folder"], there.dir());
-    // The copy it ran from is gone, and the agent's programs are as they were.
-    EXPECT_EQ(ParsedJson(shown.out)["where"]["agent_programs"], Json::array({"tavixcfg.exe", "tcs_probe.exe"}));
+    // The copy it ran from is gone, and the agent's programs are as they were;
+    // the tavixcfg.exe of that folder is a tool, no agent program.
+    EXPECT_EQ(ParsedJson(shown.out)["where"]["agent_programs"], Json::array({"tcs_probe.exe"}));
     WIN32_FIND_DATAA found;
     const HANDLE search = FindFirstFileA((there.dir() + "\\tavixcfg-run-*").c_str(), &found);
     EXPECT_EQ(search, INVALID_HANDLE_VALUE) << found.cFileName;

@@ -106,9 +106,9 @@ std::string Description(const Setting& s) {
     if (s.rule == Rule::ProfileText)
         out += Field(MSG_FIELD_READERS, Text(MSG_READERS_PROFILE));
     if (s.note)
-        out += Field(MSG_FIELD_NOTE, s.note);
+        out += Field(MSG_FIELD_NOTE, Text(s.note));
     if (s.notInFile)
-        out += Field(MSG_FIELD_NOT_IN_FILES, s.notInFile);
+        out += Field(MSG_FIELD_NOT_IN_FILES, Text(s.notInFile));
     return out;
 }
 
@@ -314,7 +314,7 @@ int Set(const std::vector<std::string>& args) {
         out = name + " = " + AnsiToUtf8(Printable(given)) + "\n";
     }
     if (s->note)
-        out += "  (" + std::string(s->note) + ")\n";
+        out += "  (" + Text(s->note) + ")\n";
     out += Text(MSG_SET_WRITTEN_TO, {target});
     Say(out);
     if (s->writesTo == Store::ConfigFile && where.agentPrograms.empty())

@@ -151,11 +151,6 @@ auto Writer() {
         return &SetNumber<Set>;
 }
 
-constexpr const char kProcessNote[] =
-    "lives in the memory of each process that loads the library and starts at 0; "
-    "a value set by tavixcfg would end when tavixcfg exits";
-constexpr const char kOthersWriteIt[] = "other programs of the agent put it in the environment store";
-
 Display DisplayOf(const Fact& fact) {
     switch (fact.type) {
     case tavix::settings::Type::Time: return Display::Time;
@@ -213,7 +208,7 @@ using namespace tavix::settings;
 // has none, who writes it.
 #define TAVIXCFG_LISTED_ROW(name, store, section, key, type, initial, rule, fallback, setter, ...) \
     Listed<Get##name, k##name>() TAVIXCFG_SETTER_##setter(name),
-#define TAVIXCFG_SETTER_None(name) .Note(kOthersWriteIt)
+#define TAVIXCFG_SETTER_None(name) .Note(MSG_NOTE_OTHERS_WRITE_IT)
 #define TAVIXCFG_SETTER_Zero(name) .Writes(Writer<Set##name>())
 #define TAVIXCFG_SETTER_NonZero(name) .Writes(Writer<Set##name>())
 
@@ -224,61 +219,55 @@ const Setting kSettings[] = {
 
     // Settings whose exports do more than read or write one key.
     Row(kLocalHostName, Kind::Text, StoredText<GetLocalHostName, kLocalHostName>)
-        .Note(kOthersWriteIt),
+        .Note(MSG_NOTE_OTHERS_WRITE_IT),
     Row(kCenterTimeSync, Kind::Signed, Number<int, GetCenterTimeSync, kCenterTimeSync>)
         .Where(KeptAt(kCenterTimeSync) + " (centre time minus this PC's clock)")
         .Writes(SetNumber<SetCenterTimeSync>)
-        .Note("the value given is the centre's time in seconds since 1970; what is stored and shown is its "
-              "difference from this PC's clock")
-        .NotInFile(
-            "what it stores is the difference from this PC's clock at the moment of writing, so no file can hold it"),
+        .Note(MSG_NOTE_CENTRE_TIME)
+        .NotInFile(MSG_NOT_IN_FILE_CENTRE_TIME),
     Row(kTimeOffset, Kind::Unsigned, Number<unsigned long, GetTimeOffset, kTimeOffset>)
         .Where(KeptAt(kTimeOffset) + " (the last one read, per process)")
-        .Note(kOthersWriteIt),
+        .Note(MSG_NOTE_OTHERS_WRITE_IT),
 
     // Worked out anew at each call.
     Row(kSetupPath, Kind::Text, DerivedText<GetSetupPath>, "the folder of the running program (host directory)")
         .Writes(SetText<SetSetupPath>)
         .WritesTo(Store::EnvStore)
-        .Note("set stores the text under Audit.System.Install.Path in the environment store for other "
-              "programs; the library reports the host directory and never reads it back")
-        .NotInFile("its getter reports the host directory and never reads the stored text back, so a file cannot bring "
-                   "it to a value"),
+        .Note(MSG_NOTE_SETUP_PATH)
+        .NotInFile(MSG_NOT_IN_FILE_SETUP_PATH),
     Row(kUpLoadFilePath, Kind::Text, DerivedText<GetUpLoadFilePath>, "Files in the host directory, made when missing")
         .Writes(SetText<SetUpLoadFilePath>)
         .WritesTo(Store::EnvStore)
-        .Note("set stores the text under Network.UpFilePath in the environment store for other programs; "
-              "the library reports the Files folder of the host directory and never reads it back")
-        .NotInFile("its getter reports the Files folder and never reads the stored text back, so a file cannot bring "
-                   "it to a value"),
+        .Note(MSG_NOTE_UPLOAD_PATH)
+        .NotInFile(MSG_NOT_IN_FILE_UPLOAD_PATH),
     Row(kLocalAddr, Kind::Text, DerivedText<GetLocalAddr>, "the first usable IPv4 address of this PC")
-        .Note("it is found from this PC's host name"),
+        .Note(MSG_NOTE_LOCAL_ADDR),
     Row(kCommuAddrStr, Kind::Text, CommuAddrStr)
         .Where(KeptAt(kCommuAddrStr) + ", else " + kStoredLocalAddrKey + ", else LocalAddr")
         .Writes(SetText<SetCommuAddrStr>)
-        .Note("set writes both NetbarCfg.ini and the environment store; the result is that of the file"),
-    Row(kCommuAddr, Kind::Address, CommuAddr, "CommuAddrStr as a 32-bit address").Note("set CommuAddrStr instead"),
+        .Note(MSG_NOTE_COMMU_ADDR_STR),
+    Row(kCommuAddr, Kind::Address, CommuAddr, "CommuAddrStr as a 32-bit address").Note(MSG_NOTE_COMMU_ADDR),
     Row(kProberDownLoadHostPortFromSureName, Kind::Text, ProberDownLoadHostPortFromSureName,
         "asked of MeskApi.dll in the host directory")
-        .Note("MeskApi.dll answers it"),
+        .Note(MSG_NOTE_MESKAPI),
     Row(kSyncTime, Kind::Unsigned, DerivedNumber<unsigned long, GetSyncTime>,
         "Network.ServerTime, else this PC's clock minus TimeOffset")
-        .Note("setSyncTime sets SyncTimeMem, a value of each process"),
+        .Note(MSG_NOTE_SYNC_TIME),
 
     // Per process.
     Row(kQQFunc, Kind::Signed, Number<int, GetQQFunc, kQQFunc>, "this process, 0 at load")
         .Writes(SetNumber<SetQQFunc>)
         .RefuseSet()
-        .Note(kProcessNote),
+        .Note(MSG_NOTE_PROCESS),
     Row(kP2POnLineStatus, Kind::Signed, Number<int, GetP2POnLineStatus, kP2POnLineStatus>, "this process, 0 at load")
         .Writes(SetNumber<SetP2POnLineStatus>)
         .RefuseSet()
-        .Note(kProcessNote),
+        .Note(MSG_NOTE_PROCESS),
     Row(kSyncTimeMem, Kind::Unsigned, Number<unsigned long, GetSyncTimeMem, kSyncTimeMem>,
         "this process, 0 at load (set by setSyncTime)")
         .Writes(SetSyncTimeMem)
         .RefuseSet()
-        .Note(kProcessNote),
+        .Note(MSG_NOTE_PROCESS),
 };
 
 const int kSettingCount = static_cast<int>(sizeof kSettings / sizeof kSettings[0]);

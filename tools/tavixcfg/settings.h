@@ -61,12 +61,12 @@ struct Setting {
     int (*writeText)(const char* text, unsigned length) = nullptr;
     Store writesTo;  // meaningful when there is a setter
     Success success = Success::None;
-    bool refuseSet = false;      // a setter exists, but setting it from a one-shot tool is pointless
-    const char* note = nullptr;  // said after a successful set, or why set is refused
+    bool refuseSet = false;  // a setter exists, but setting it from a one-shot tool is pointless
+    unsigned note = 0;       // message said after a successful set, or why set is refused; 0: none
 
     // Venue files (export / apply).
-    bool carried = false;             // export writes it: a technician takes it to every PC of a venue
-    const char* notInFile = nullptr;  // why apply refuses it although set takes it
+    bool carried = false;    // export writes it: a technician takes it to every PC of a venue
+    unsigned notInFile = 0;  // message: why apply refuses it although set takes it; 0: none
     // What a reader gets back for a value written (see ReaderGets).
     Rule rule = Rule::AsStored;
     long fallback = 0;
@@ -83,11 +83,11 @@ struct Setting {
         carried = true;
         return *this;
     }
-    Setting& Note(const char* text) {
+    Setting& Note(unsigned text) {
         note = text;
         return *this;
     }
-    Setting& NotInFile(const char* why) {
+    Setting& NotInFile(unsigned why) {
         notInFile = why;
         return *this;
     }

@@ -250,7 +250,7 @@ std::string WhyNotApplied(const Setting& s) {
     if (!refused.empty())
         return AnsiToUtf8(std::string(s.name) + " " + refused);
     if (s.notInFile)
-        return Text(MSG_VENUE_NOT_IN_FILE, {s.name, AnsiToUtf8(s.notInFile)});
+        return Text(MSG_VENUE_NOT_IN_FILE, {s.name, Text(s.notInFile)});
     return {};
 }
 

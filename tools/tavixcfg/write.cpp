@@ -23,9 +23,9 @@ std::string AfterName(const Setting& s, const std::string& sentence) {
 
 std::string NotSettable(const Setting& s) {
     if (!HasSetter(s))
-        return Text(MSG_READ_ONLY, {s.name, s.note ? s.note : ""});
+        return Text(MSG_READ_ONLY, {s.name, s.note ? Text(s.note) : ""});
     if (s.refuseSet)
-        return Text(MSG_NOT_FROM_TOOL, {s.name, s.note ? s.note : ""});
+        return Text(MSG_NOT_FROM_TOOL, {s.name, s.note ? Text(s.note) : ""});
     return {};
 }
 
