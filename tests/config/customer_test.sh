@@ -14,14 +14,8 @@
 #   customer_test.sh BUILD_DIR
 set -u
 build="$1"
-[ "$(id -u)" = 0 ] || { echo "SKIP: needs root to run a program as another user"; exit 77; }
-command -v runuser >/dev/null && command -v useradd >/dev/null || { echo "SKIP: no runuser/useradd"; exit 77; }
-user=tavixstore
-if ! id "$user" >/dev/null 2>&1; then
-  useradd -m -s /bin/sh "$user" >/dev/null 2>&1 || { echo "SKIP: cannot add user $user"; exit 77; }
-fi
-home="$(getent passwd "$user" | cut -d: -f6)"
-[ -d "$home" ] && [ -w "$home" -o "$(stat -c %U "$home")" = "$user" ] || { echo "SKIP: $user has no home"; exit 77; }
+source "$(dirname "$0")/../support/second_account.sh"
+second_account
 
 work="$(mktemp -d /tmp/tavix-customer.XXXXXX)"
 holder=""

@@ -9,14 +9,8 @@
 #   denial_test.sh BUILD_DIR
 set -u
 build="$1"
-[ "$(id -u)" = 0 ] || { echo "SKIP: needs root to run a program as another user"; exit 77; }
-command -v runuser >/dev/null && command -v useradd >/dev/null || { echo "SKIP: no runuser/useradd"; exit 77; }
-user=tavixstore
-if ! id "$user" >/dev/null 2>&1; then
-  useradd -m -s /bin/sh "$user" >/dev/null 2>&1 || { echo "SKIP: cannot add user $user"; exit 77; }
-fi
-home="$(getent passwd "$user" | cut -d: -f6)"
-[ -d "$home" ] && [ -w "$home" -o "$(stat -c %U "$home")" = "$user" ] || { echo "SKIP: $user has no home"; exit 77; }
+source "$(dirname "$0")/../support/second_account.sh"
+second_account
 
 # The agent's folder and the store, owned by root, readable by all.
 work="$(mktemp -d /tmp/tavix-denial.XXXXXX)"
@@ -29,20 +23,13 @@ chmod -R a+rX "$agent"
 
 wine_env=(WINEARCH=win32 WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" "TAVIX_ENVIRONMENT_DIR=Z:$store")
 as_root() { (cd "$agent" && env "${wine_env[@]}" "$build/wine-run.sh" "$agent/tavixcfg.exe" "$@") 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
-prefix="$home/wineprefix"
 as_user() {
   (cd "$agent" && runuser -u "$user" -- env HOME="$home" WINEPREFIX="$prefix" "${wine_env[@]}" \
     wine "$agent/tavixcfg.exe" "$@") 2>/dev/null | tr -d '\r'
   return "${PIPESTATUS[0]}"
 }
 
-if [ ! -f "$prefix/system.reg" ]; then
-  echo "making a Wine prefix for $user (takes a while the first time)"
-  runuser -u "$user" -- env HOME="$home" WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all \
-    "WINEDLLOVERRIDES=mscoree,mshtml=" timeout 600 wineboot -i >/dev/null 2>&1
-  runuser -u "$user" -- env WINEPREFIX="$prefix" wineserver -w
-  [ -f "$prefix/system.reg" ] || { echo "SKIP: no Wine prefix for $user"; exit 77; }
-fi
+second_account_prefix
 
 fail=0
 check() {  # check WHAT WANT GOT

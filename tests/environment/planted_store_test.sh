@@ -10,15 +10,9 @@
 #   planted_store_test.sh BUILD_DIR
 set -u
 build="$1"
-[ "$(id -u)" = 0 ] || { echo "SKIP: needs root to run a program as another user"; exit 77; }
-command -v runuser >/dev/null && command -v useradd >/dev/null || { echo "SKIP: no runuser/useradd"; exit 77; }
-user=tavixstore
-if ! id "$user" >/dev/null 2>&1; then
-  useradd -m -s /bin/sh "$user" >/dev/null 2>&1 || { echo "SKIP: cannot add user $user"; exit 77; }
-fi
-home="$(getent passwd "$user" | cut -d: -f6)"
-prefix="$home/wineprefix"
-[ -f "$prefix/system.reg" ] || { echo "SKIP: no Wine prefix for $user (environment_denial makes it)"; exit 77; }
+source "$(dirname "$0")/../support/second_account.sh"
+second_account
+second_account_prefix
 
 work="$(mktemp -d /tmp/tavix-planted.XXXXXX)"
 trap 'runuser -u "$user" -- env WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
