@@ -24,6 +24,11 @@
 //                                 "hold-met" in the store's folder; then writes
 //                                 again until a write succeeds (a minute at
 //                                 most): that write's result
+//   read-after-hold <key> <text>  opens the store, which must fail (another
+//                                 program holds the file sharing nothing);
+//                                 leaves "hold-met"; then opens it again until
+//                                 that succeeds (a minute at most): check's
+//                                 result
 //   open-keys <prefix> <n>        opens n keys and writes "<prefix>-<i>-value"
 //   damage-reads <prefix> <n>     for each of those keys: damages its value in
 //                                 open.dat, then reads it (must not deliver it)
@@ -212,17 +217,23 @@ int Churn(const char* prefix, int keys) {
     }
 }
 
-int WriteAfterHold(const char* key, const char* text) {
-    if (EnvOpen() == ENV_FAILED)
-        return kOpenFailed;
-    if (EnvWrite(key, text, strlen(text)) == ENV_OK)
-        return kWriteFailed;  // the hold did not stop the write
+// Tells the test, through a file in the store's folder, that this process
+// met the hold it was started under.
+void LeaveHoldMarker() {
     char marker[MAX_PATH];
     const DWORD n = GetEnvironmentVariableA("TAVIX_ENVIRONMENT_DIR", marker, MAX_PATH - 16);
     strcpy(marker + n, "\\hold-met");
     HANDLE made = CreateFileA(marker, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (made != INVALID_HANDLE_VALUE)
         CloseHandle(made);
+}
+
+int WriteAfterHold(const char* key, const char* text) {
+    if (EnvOpen() == ENV_FAILED)
+        return kOpenFailed;
+    if (EnvWrite(key, text, strlen(text)) == ENV_OK)
+        return kWriteFailed;  // the hold did not stop the write
+    LeaveHoldMarker();
     int r = ENV_FAILED;
     for (int i = 0; i < 1200 && r != ENV_OK; ++i) {
         Sleep(50);
@@ -230,6 +241,32 @@ int WriteAfterHold(const char* key, const char* text) {
     }
     EnvClose();
     return ResultCode(r);
+}
+
+// EnvRead's result for key in the open store, or kDiffers when it holds
+// another value than text.
+int ReadsAs(const char* key, const char* text) {
+    char buffer[ENV_MAX_VALUE];
+    unsigned int len = sizeof buffer;
+    const int r = EnvRead(key, buffer, &len);
+    if (r != ENV_OK)
+        return ResultCode(r);
+    return len == strlen(text) && memcmp(buffer, text, len) == 0 ? ResultCode(ENV_OK) : kDiffers;
+}
+
+int ReadAfterHold(const char* key, const char* text) {
+    if (EnvOpen() != ENV_FAILED)
+        return kReadFailed;  // the hold did not stop the open
+    LeaveHoldMarker();
+    for (int i = 0; i < 1200; ++i) {
+        Sleep(50);
+        if (EnvOpen() != ENV_FAILED) {
+            const int r = ReadsAs(key, text);
+            EnvClose();
+            return r;
+        }
+    }
+    return kOpenFailed;
 }
 
 std::string OpenKeyValue(const char* prefix, int i) { return std::string(prefix) + "-" + std::to_string(i) + "-value"; }
@@ -299,13 +336,9 @@ int main(int argc, char** argv) {
     if (cmd == "check" && argc == 4) {
         if (EnvOpen() == ENV_FAILED)
             return kOpenFailed;
-        char buffer[ENV_MAX_VALUE];
-        unsigned int len = sizeof buffer;
-        const int r = EnvRead(argv[2], buffer, &len);
+        const int r = ReadsAs(argv[2], argv[3]);
         EnvClose();
-        if (r != ENV_OK)
-            return ResultCode(r);
-        return len == strlen(argv[3]) && memcmp(buffer, argv[3], len) == 0 ? ResultCode(ENV_OK) : kDiffers;
+        return r;
     }
     if (cmd == "writer" && argc == 5)
         return Writer(argv[2], atoi(argv[3]), atoi(argv[4]));
@@ -350,6 +383,8 @@ int main(int argc, char** argv) {
         return DamageReads(argv[2], atoi(argv[3]));
     if (cmd == "write-after-hold" && argc == 4)
         return WriteAfterHold(argv[2], argv[3]);
+    if (cmd == "read-after-hold" && argc == 4)
+        return ReadAfterHold(argv[2], argv[3]);
     if (cmd == "remove" && argc == 3) {
         if (EnvOpen() == ENV_FAILED)
             return kOpenFailed;

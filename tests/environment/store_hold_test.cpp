@@ -17,6 +17,7 @@
 #include "environment.h"
 #include "store_format.h"
 #include "store_support.h"
+#include "unique_resource.h"
 
 using namespace envtest;
 using tavix::environment::kFileSize;
@@ -40,32 +41,68 @@ EnvInspection InspectIn(const std::string& dir) {
 
 // A process that started while another program held the file so that no
 // one else could write it writes again once the hold ends (for store.dat,
-// the hold every account's read right allows; for open.dat, any hold).
-TEST(StoreHoldTest, AWriterHeldOffWritesAgainOnceTheHoldEnds) {
+// the hold every account's read right allows; for open.dat, any hold). One
+// that started while store.dat was held sharing nothing could not open the
+// store at all, and reads it at its first open after the hold ends.
+TEST(StoreHoldTest, AProgramHeldOffUsesTheStoreOnceTheHoldEnds) {
     const struct {
         const char* file;
+        DWORD share;
+        const char* command;  // env_store_child's, with key and value
         const char* key;
-    } cases[] = {{"store.dat", "Main.Key"}, {"open.dat", "Shared.Key"}};
+        const char* value;
+    } cases[] = {
+        {"store.dat", FILE_SHARE_READ, "write-after-hold", "Main.Key", "after"},
+        {"open.dat", FILE_SHARE_READ, "write-after-hold", "Shared.Key", "after"},
+        {"store.dat", 0, "read-after-hold", "Main.Key", "main"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(std::string(c.file) + " " + c.command);
         const std::string dir = FreshDir("held-writer");
         MakeStoreWithOpenedKey(dir);
         const std::string file = dir + "\\" + c.file;
-        HANDLE hold = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(hold, INVALID_HANDLE_VALUE);
-        std::unique_ptr<Child> writer;
+        tavix::UniqueHandle hold(CreateFileA(file.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(hold);
+        std::unique_ptr<Child> held_off;
         {
             ScopedEnv env("TAVIX_ENVIRONMENT_DIR", dir.c_str());
-            writer.reset(new Child(std::string("write-after-hold ") + c.key + " after"));
+            held_off.reset(new Child(std::string(c.command) + " " + c.key + " " + c.value));
         }
         const std::string marker = dir + "\\hold-met";
         for (int i = 0; i < 1200 && !PathExists(marker); ++i)
             Sleep(50);
-        EXPECT_TRUE(PathExists(marker)) << "the held-off write failed";
-        CloseHandle(hold);
-        EXPECT_EQ(writer->Wait(), ResultCode(ENV_OK)) << "the write came back after the hold";
-        EXPECT_EQ(RunChildIn(dir, std::string("check ") + c.key + " after"), ResultCode(ENV_OK));
+        EXPECT_TRUE(PathExists(marker)) << "the hold did not stop the program";
+        hold.reset();
+        EXPECT_EQ(held_off->Wait(), ResultCode(ENV_OK)) << "the store came back after the hold";
+        EXPECT_EQ(RunChildIn(dir, std::string("check ") + c.key + " " + c.value), ResultCode(ENV_OK));
     }
+}
+
+// While any program has store.dat open, as every program using the store
+// does for its whole life, no other program can start a hold that keeps
+// others from reading or writing it: a customer's program can hold the
+// store against programs that start only while none has it open.
+TEST(StoreHoldTest, NoHoldThatDeniesOthersStartsWhileTheStoreIsOpen) {
+    ASSERT_NE(EnvOpen(), ENV_FAILED);
+    const std::string file = OwnStoreDir() + "\\store.dat";
+    const struct {
+        const char* name;
+        DWORD share;
+        bool taken;
+    } cases[] = {
+        {"sharing nothing", 0, false},
+        {"sharing reads", FILE_SHARE_READ, false},
+        {"sharing writes", FILE_SHARE_WRITE, false},
+        {"sharing both", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tavix::UniqueHandle hold(CreateFileA(file.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_EQ(static_cast<bool>(hold), c.taken);
+        if (!c.taken)
+            EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+    }
+    EXPECT_EQ(EnvClose(), ENV_OK);
 }
 
 // open.dat with a sound header of another layout, much longer than a store,
