@@ -96,7 +96,7 @@ std::string Description(const Setting& s) {
     out += Field(MSG_FIELD_ACCEPTS, AcceptedValues(s));
     out += Field(MSG_FIELD_TYPE, KindWord(s.kind));
     out += Field(MSG_FIELD_STORE, StoreWord(s.store));
-    out += Field(MSG_FIELD_WHERE, s.location);
+    out += Field(MSG_FIELD_WHERE, WhereKept(s));
     out += Field(MSG_FIELD_SET, SetWord(s));
     out += Field(MSG_FIELD_VENUE, VenueWord(s));
     if (s.rule == Rule::NonZero)
@@ -185,7 +185,7 @@ int Help(const std::vector<std::string>& args) {
                                                    Text(MSG_COL_SET), Text(MSG_COL_FILE), Text(MSG_COL_WHERE)}};
     for (int i = 0; i < kSettingCount; ++i) {
         const Setting& s = kSettings[i];
-        rows.push_back({s.name, KindWord(s.kind), StoreWord(s.store), SetWord(s), FileWord(s), s.location});
+        rows.push_back({s.name, KindWord(s.kind), StoreWord(s.store), SetWord(s), FileWord(s), WhereKept(s)});
     }
     Say(Usage() + Text(MSG_HELP_ABOUT) + Table(rows));
     return kOk;

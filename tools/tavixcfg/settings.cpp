@@ -164,13 +164,20 @@ Display DisplayOf(const Fact& fact) {
 
 }  // namespace
 
+std::string WhereKept(const Setting& s) {
+    if (!s.locationNote)
+        return s.location;
+    const std::string note = Text(s.locationNote);
+    return s.location.empty() ? note : s.location + " (" + note + ")";
+}
+
 std::string KeptAt(const Fact& fact) {
     if (fact.store == Store::ConfigFile)
         return std::string("NetbarCfg.ini [") + fact.section + "] " + fact.key;
     return fact.key ? fact.key : "";
 }
 
-Setting Row(const Fact& fact, Kind kind, Reading (*read)(), const char* where) {
+Setting Row(const Fact& fact, Kind kind, Reading (*read)(), unsigned where) {
     Setting s;
     s.name = fact.name;
     s.meaning = fact.meaning;
@@ -179,7 +186,8 @@ Setting Row(const Fact& fact, Kind kind, Reading (*read)(), const char* where) {
     s.key = fact.key;
     s.kind = kind;
     s.store = fact.store;
-    s.location = where ? where : KeptAt(fact);
+    s.location = KeptAt(fact);
+    s.locationNote = where;
     s.read = read;
     s.writesTo = fact.store;
     s.success = fact.setter;
@@ -221,50 +229,46 @@ const Setting kSettings[] = {
     Row(kLocalHostName, Kind::Text, StoredText<GetLocalHostName, kLocalHostName>)
         .Note(MSG_NOTE_OTHERS_WRITE_IT),
     Row(kCenterTimeSync, Kind::Signed, Number<int, GetCenterTimeSync, kCenterTimeSync>)
-        .Where(KeptAt(kCenterTimeSync) + " (centre time minus this PC's clock)")
+        .WhereNote(MSG_WHERE_CENTRE_TIME)
         .Writes(SetNumber<SetCenterTimeSync>)
         .Note(MSG_NOTE_CENTRE_TIME)
         .NotInFile(MSG_NOT_IN_FILE_CENTRE_TIME),
     Row(kTimeOffset, Kind::Unsigned, Number<unsigned long, GetTimeOffset, kTimeOffset>)
-        .Where(KeptAt(kTimeOffset) + " (the last one read, per process)")
+        .WhereNote(MSG_WHERE_TIME_OFFSET)
         .Note(MSG_NOTE_OTHERS_WRITE_IT),
 
     // Worked out anew at each call.
-    Row(kSetupPath, Kind::Text, DerivedText<GetSetupPath>, "the folder of the running program (host directory)")
+    Row(kSetupPath, Kind::Text, DerivedText<GetSetupPath>, MSG_WHERE_SETUP_PATH)
         .Writes(SetText<SetSetupPath>)
         .WritesTo(Store::EnvStore)
         .Note(MSG_NOTE_SETUP_PATH)
         .NotInFile(MSG_NOT_IN_FILE_SETUP_PATH),
-    Row(kUpLoadFilePath, Kind::Text, DerivedText<GetUpLoadFilePath>, "Files in the host directory, made when missing")
+    Row(kUpLoadFilePath, Kind::Text, DerivedText<GetUpLoadFilePath>, MSG_WHERE_UPLOAD_PATH)
         .Writes(SetText<SetUpLoadFilePath>)
         .WritesTo(Store::EnvStore)
         .Note(MSG_NOTE_UPLOAD_PATH)
         .NotInFile(MSG_NOT_IN_FILE_UPLOAD_PATH),
-    Row(kLocalAddr, Kind::Text, DerivedText<GetLocalAddr>, "the first usable IPv4 address of this PC")
-        .Note(MSG_NOTE_LOCAL_ADDR),
+    Row(kLocalAddr, Kind::Text, DerivedText<GetLocalAddr>, MSG_WHERE_LOCAL_ADDR).Note(MSG_NOTE_LOCAL_ADDR),
     Row(kCommuAddrStr, Kind::Text, CommuAddrStr)
-        .Where(KeptAt(kCommuAddrStr) + ", else " + kStoredLocalAddrKey + ", else LocalAddr")
+        .WhereNote(MSG_WHERE_COMMU_ADDR_STR)
         .Writes(SetText<SetCommuAddrStr>)
         .Note(MSG_NOTE_COMMU_ADDR_STR),
-    Row(kCommuAddr, Kind::Address, CommuAddr, "CommuAddrStr as a 32-bit address").Note(MSG_NOTE_COMMU_ADDR),
-    Row(kProberDownLoadHostPortFromSureName, Kind::Text, ProberDownLoadHostPortFromSureName,
-        "asked of MeskApi.dll in the host directory")
+    Row(kCommuAddr, Kind::Address, CommuAddr, MSG_WHERE_COMMU_ADDR).Note(MSG_NOTE_COMMU_ADDR),
+    Row(kProberDownLoadHostPortFromSureName, Kind::Text, ProberDownLoadHostPortFromSureName, MSG_WHERE_MESKAPI)
         .Note(MSG_NOTE_MESKAPI),
-    Row(kSyncTime, Kind::Unsigned, DerivedNumber<unsigned long, GetSyncTime>,
-        "Network.ServerTime, else this PC's clock minus TimeOffset")
+    Row(kSyncTime, Kind::Unsigned, DerivedNumber<unsigned long, GetSyncTime>, MSG_WHERE_SYNC_TIME)
         .Note(MSG_NOTE_SYNC_TIME),
 
     // Per process.
-    Row(kQQFunc, Kind::Signed, Number<int, GetQQFunc, kQQFunc>, "this process, 0 at load")
+    Row(kQQFunc, Kind::Signed, Number<int, GetQQFunc, kQQFunc>, MSG_WHERE_PROCESS)
         .Writes(SetNumber<SetQQFunc>)
         .RefuseSet()
         .Note(MSG_NOTE_PROCESS),
-    Row(kP2POnLineStatus, Kind::Signed, Number<int, GetP2POnLineStatus, kP2POnLineStatus>, "this process, 0 at load")
+    Row(kP2POnLineStatus, Kind::Signed, Number<int, GetP2POnLineStatus, kP2POnLineStatus>, MSG_WHERE_PROCESS)
         .Writes(SetNumber<SetP2POnLineStatus>)
         .RefuseSet()
         .Note(MSG_NOTE_PROCESS),
-    Row(kSyncTimeMem, Kind::Unsigned, Number<unsigned long, GetSyncTimeMem, kSyncTimeMem>,
-        "this process, 0 at load (set by setSyncTime)")
+    Row(kSyncTimeMem, Kind::Unsigned, Number<unsigned long, GetSyncTimeMem, kSyncTimeMem>, MSG_WHERE_SYNC_TIME_MEM)
         .Writes(SetSyncTimeMem)
         .RefuseSet()
         .Note(MSG_NOTE_PROCESS),

@@ -53,8 +53,9 @@ struct Setting {
     const char* section;  // its NetbarCfg.ini section; nullptr elsewhere
     const char* key;      // its key in the environment store or NetbarCfg.ini; nullptr when derived
     Kind kind;
-    Store store;           // where the shown value comes from (CommuAddrStr: where it first looks)
-    std::string location;  // store key, or [section] key, or what it is derived from
+    Store store;                // where the shown value comes from (CommuAddrStr: where it first looks)
+    std::string location;       // store key, or NetbarCfg.ini [section] key; empty when derived
+    unsigned locationNote = 0;  // message: what it is derived from, or how the key is read; 0: none
     Reading (*read)();
     // Writing: exactly one of these, or none for a value with no setter.
     int (*writeNumber)(long value) = nullptr;
@@ -99,8 +100,8 @@ struct Setting {
         display = how;
         return *this;
     }
-    Setting& Where(std::string text) {
-        location = std::move(text);
+    Setting& WhereNote(unsigned note) {
+        locationNote = note;
         return *this;
     }
 };
@@ -108,10 +109,12 @@ struct Setting {
 // A row from the list's facts of the value: name, meaning, store, where it is
 // kept (derived and per-process values say it in where), rule and default,
 // what its setter returns, whether venue files carry it and how it is shown.
-Setting Row(const Fact& fact, Kind kind, Reading (*read)(), const char* where = nullptr);
+Setting Row(const Fact& fact, Kind kind, Reading (*read)(), unsigned where = 0);
 
 // Where a stored value is kept: "NetbarCfg.ini [section] key" or the store key.
 std::string KeptAt(const Fact& fact);
+// Where a setting's value comes from, for a person, in the chosen language.
+std::string WhereKept(const Setting& s);
 
 // Every value, in the order `show` lists them.
 extern const Setting kSettings[];
