@@ -294,10 +294,7 @@ int Set(const std::vector<std::string>& args) {
     const Value& value = checked.value;
     const WriteOutcome outcome = WriteValue(*s, value);
     const Location where = FindLocation();
-    const std::string target = s->writesTo == Store::ConfigFile
-                                   ? Text(MSG_TARGET_CONFIG, {AnsiToUtf8(where.hostFolder)})
-                               : where.storeFolder.empty() ? Text(MSG_TARGET_STORE)
-                                                           : Text(MSG_TARGET_STORE_IN, {AnsiToUtf8(where.storeFolder)});
+    const std::string target = WriteTarget(*s, where);
     if (!outcome.ok)
         return Fail(kFailed, WriteFailure(*s, outcome, target));
 

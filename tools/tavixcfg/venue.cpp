@@ -248,7 +248,7 @@ std::string WhyNotValue(const Setting& s, const Json& value, bool allowOutOfRang
 std::string WhyNotApplied(const Setting& s) {
     const std::string refused = WhyNotSettable(s);
     if (!refused.empty())
-        return AnsiToUtf8(std::string(s.name) + " " + refused);
+        return std::string(s.name) + " " + refused;
     if (s.notInFile)
         return Text(MSG_VENUE_NOT_IN_FILE, {s.name, Text(s.notInFile)});
     return {};
@@ -372,8 +372,7 @@ bool Write(const Change& c, std::string* failure) {
     const Setting& s = *c.entry.setting;
     const WriteOutcome outcome = WriteValue(s, c.entry.value);
     if (!outcome.ok)
-        *failure = AnsiToUtf8(
-            WriteFailure(s, outcome, s.writesTo == Store::ConfigFile ? "NetbarCfg.ini" : "the environment store"));
+        *failure = WriteFailure(s, outcome, WriteTarget(s, FindLocation()));
     return outcome.ok;
 }
 

@@ -3,6 +3,7 @@
 #include "check.h"
 #include "file_holders.h"
 #include "messages/messages.h"
+#include "text.h"
 #include "where.h"
 
 #include <windows.h>
@@ -43,6 +44,13 @@ WriteOutcome WriteValue(const Setting& s, const Value& value) {
     outcome.reason = GetLastError();
     outcome.ok = s.success == Success::Zero ? outcome.result == 0 : outcome.result != 0;
     return outcome;
+}
+
+std::string WriteTarget(const Setting& s, const Location& where) {
+    if (s.writesTo == Store::ConfigFile)
+        return Text(MSG_TARGET_CONFIG, {AnsiToUtf8(where.hostFolder)});
+    return where.storeFolder.empty() ? Text(MSG_TARGET_STORE)
+                                     : Text(MSG_TARGET_STORE_IN, {AnsiToUtf8(where.storeFolder)});
 }
 
 std::string WriteFailure(const Setting& s, const WriteOutcome& outcome, const std::string& target) {

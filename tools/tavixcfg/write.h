@@ -44,6 +44,10 @@ struct WriteOutcome {
 // every reader of the store gets a terminated text.
 WriteOutcome WriteValue(const Setting& s, const Value& value);
 
+// Where a write of s goes, for a message (UTF-8, in the chosen language).
+struct Location;
+std::string WriteTarget(const Setting& s, const Location& where);
+
 // "writing NAME to TARGET failed: result R (why)", UTF-8; TARGET in UTF-8.
 std::string WriteFailure(const Setting& s, const WriteOutcome& outcome, const std::string& target);
 

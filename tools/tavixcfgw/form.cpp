@@ -100,8 +100,7 @@ ApplyOutcome ApplyAll(const std::vector<Change>& changes) {
     }
     // All or nothing: what was written before the failure goes back.
     const Setting& bad = *changes[written].field->setting;
-    outcome.report = Text(MSGW_WRITE_FAILED, {bad.name, std::to_string(failed.result),
-                                              AnsiToUtf8(WriteFailureReason(bad, failed.reason))});
+    outcome.report = WriteFailure(bad, failed, WriteTarget(bad, FindLocation()));
     std::string putBack, notPutBack;
     for (size_t i = written; i-- > 0;) {
         const Setting& s = *changes[i].field->setting;

@@ -7,6 +7,7 @@
 //
 // The library's host directory is the folder of the running program, so
 // --folder runs a copy of this program from DIR, as tavixcfg does.
+#include "libraries.h"
 #include "folder.h"
 #include "messages.h"
 #include "text.h"
@@ -62,12 +63,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
         std::string unknown;
         ChooseLanguage(haveLang ? &langWord : nullptr, &unknown);
         if (bad || !unknown.empty()) {
-            tavixcfgw::Tell(unknown.empty() ? Text(MSGW_USAGE)
-                                            : Text(MSG_UNKNOWN_LANGUAGE, {unknown}) + "\n" + Text(MSGW_USAGE));
+            tavixcfgw::Tell(unknown.empty()
+                                ? Text(MSGW_USAGE)
+                                : Text(MSG_UNKNOWN_LANGUAGE, {AnsiToUtf8(unknown)}) + "\n" + Text(MSGW_USAGE));
             return 2;
         }
         if (!folder.empty())
             return RunInFolder(folder, {}, {false, tavixcfgw::Tell});
+        // The form reads through the library from its first paint: without a
+        // library that loads whole there is nothing to show but why.
+        if (!ConfigLibrary().usable()) {
+            tavixcfgw::Tell(LibraryProblem(ConfigLibrary()));
+            return 1;
+        }
         return tavixcfgw::RunWindow(instance, show);
     } catch (const std::exception& e) {
         tavixcfgw::Tell(std::string("internal error: ") + e.what());

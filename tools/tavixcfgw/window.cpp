@@ -657,11 +657,14 @@ void ApplyVenueFile(App& app) {
     }
     const Captured run = RunCaptured(Apply, {file, "--json"});
     const Json done = Json::parse(run.out, nullptr, false);
-    std::string report = Text(MSGW_VENUE_APPLIED, {shownPath}) + "\r\n";
-    if (done.is_object())
-        report += ChangeLines(done.value("changes", Json::array()));
-    if (run.status != kOk)
-        report += CommandMessage(run);
+    std::string report;
+    if (run.status == kOk) {
+        report = Text(MSGW_VENUE_APPLIED, {shownPath}) + "\r\n";
+        if (done.is_object())
+            report += ChangeLines(done.value("changes", Json::array()));
+    } else {
+        report = Text(MSGW_VENUE_REFUSED, {shownPath, CommandMessage(run)});
+    }
     Say(app, report);
     FillForm(app);
     RunDoctor(app);
