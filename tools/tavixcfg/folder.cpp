@@ -67,6 +67,19 @@ tavix::UniqueHandle Inheritable(DWORD which) {
     return tavix::UniqueHandle(copy);
 }
 
+BOOL WINAPI IgnoreBreak(DWORD signal) { return signal == CTRL_C_EVENT || signal == CTRL_BREAK_EVENT; }
+
+// While it lives, a console's Ctrl+C and Ctrl+Break leave this process
+// running (a handler of its own, not the inheritable "ignore" flag, so the
+// child still stops on them).
+class KeepThroughBreaks {
+public:
+    KeepThroughBreaks() { SetConsoleCtrlHandler(IgnoreBreak, TRUE); }
+    ~KeepThroughBreaks() { SetConsoleCtrlHandler(IgnoreBreak, FALSE); }
+    KeepThroughBreaks(const KeepThroughBreaks&) = delete;
+    KeepThroughBreaks& operator=(const KeepThroughBreaks&) = delete;
+};
+
 // A just-ended process may hold its file a moment longer.
 bool RemoveCopy(const std::wstring& path) {
     return tavix::PollLock(GetTickCount(), 5000, 100, [&] {
@@ -129,6 +142,9 @@ int RunInFolder(const std::wstring& folder, const std::vector<std::wstring>& arg
         startup.hStdOutput = out.get();
         startup.hStdError = err.get();
     }
+    // Ctrl+C and Ctrl+Break reach the child, which shares the console; this
+    // process lives on until the child ends, so the copy is still removed.
+    const KeepThroughBreaks keep;
     PROCESS_INFORMATION process = {};
     const BOOL started = CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, run.shareStdHandles, 0, nullptr,
                                         nullptr, &startup, &process);
