@@ -76,6 +76,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
             tavixcfgw::Tell(LibraryProblem(ConfigLibrary()));
             return 1;
         }
+        // tavixcfg's commands run inside the window, their output caught.
+        SendUtf8ToPipes();
         return tavixcfgw::RunWindow(instance, show);
     } catch (const std::exception& e) {
         tavixcfgw::Tell(std::string("internal error: ") + e.what());

@@ -60,7 +60,7 @@ std::wstring WindowText(HWND h) {
 
 // Messages of tavixcfg's commands name the program; the window does not.
 std::string CommandMessage(const Captured& run) {
-    std::string text = AnsiToUtf8(run.err);
+    std::string text = run.err;
     std::string out;
     size_t at = 0;
     while (at < text.size()) {
@@ -697,7 +697,7 @@ void AcknowledgeLoss(App& app) {
                     T(MSGW_FIX_ACKNOWLEDGE).c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return;
     const Captured run = RunCaptured(AcknowledgeDamage, {});
-    Say(app, run.status == kOk ? AnsiToUtf8(run.out) : CommandMessage(run));
+    Say(app, run.status == kOk ? run.out : CommandMessage(run));
 }
 
 void RunFix(App& app, size_t index) {

@@ -22,6 +22,7 @@ std::wstring Utf8ToWide(const std::string& utf8) {
 namespace {
 
 Language g_language = Language::English;
+bool g_utf8ToPipes = false;
 
 std::string Narrow(const std::wstring& wide, UINT code_page) {
     if (wide.empty())
@@ -181,7 +182,7 @@ void WriteStd(DWORD which, const std::string& text, Encoding encoding) {
         WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr);
         return;
     }
-    const std::string bytes = encoding == Encoding::Utf8 ? Utf8ToConsoleBytes(text) : text;
+    const std::string bytes = encoding == Encoding::Utf8 && !g_utf8ToPipes ? Utf8ToConsoleBytes(text) : text;
     const char* p = bytes.data();
     DWORD left = static_cast<DWORD>(bytes.size());
     while (left > 0) {
@@ -192,6 +193,8 @@ void WriteStd(DWORD which, const std::string& text, Encoding encoding) {
         left -= done;
     }
 }
+
+void SendUtf8ToPipes() { g_utf8ToPipes = true; }
 
 void Say(const std::string& utf8) { WriteStd(STD_OUTPUT_HANDLE, utf8, Encoding::Utf8); }
 void SayErr(const std::string& utf8) { WriteStd(STD_ERROR_HANDLE, utf8, Encoding::Utf8); }

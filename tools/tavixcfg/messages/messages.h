@@ -53,6 +53,10 @@ void SayErr(const std::string& utf8);
 enum class Encoding { Ansi, Utf8, Bytes };
 void WriteStd(unsigned long which, const std::string& text, Encoding encoding);
 
+// For a program that catches its own output in pipes (the settings window):
+// Utf8 text then goes to a pipe or file as UTF-8, not in a code page.
+void SendUtf8ToPipes();
+
 // UTF-8 text as the wide-character interface takes it ("" for bad UTF-8).
 std::wstring Utf8ToWide(const std::string& utf8);
 
