@@ -108,19 +108,19 @@ int SetKeyOpen(StoreFile& main, const Key& key, bool open) {
             return ENV_FAILED;
         // The value moves first: a crash leaves the key closed, with its value.
         const bool has = found && main.view.Read(i, value, &n) == ReadResult::kOk;
-        {
-            LockedEntry side(g_side, key);
-            if (side.result != ENV_OK)
-                return side.result;
-            const int j = RoomForOpenKey(main, side.index, key, &side.found);
-            if (j < 0)
-                return ENV_FAILED;
-            const int r = has          ? WriteLocked(g_side, j, side.found, key, value, n)
-                          : side.found ? RemoveLocked(g_side, j)
-                                       : ENV_OK;
-            if (r != ENV_OK)
-                return r;
-        }
+        // The mark follows under open.dat's lock: until then, a writer that
+        // makes room in a full open.dat would drop the value as not opened.
+        LockedEntry side(g_side, key);
+        if (side.result != ENV_OK)
+            return side.result;
+        const int j = RoomForOpenKey(main, side.index, key, &side.found);
+        if (j < 0)
+            return ENV_FAILED;
+        const int r = has          ? WriteLocked(g_side, j, side.found, key, value, n)
+                      : side.found ? RemoveLocked(g_side, j)
+                                   : ENV_OK;
+        if (r != ENV_OK)
+            return r;
         return WriteLocked(main, i, found, key, nullptr, 0, kOpenKey);
     }
     // Closing: the value written meanwhile comes back to the main store, and
