@@ -84,8 +84,9 @@ bool IsOpenKey(const StoreFile& main, const Key& key) {
 }
 
 int ChangeOpenKey(const StoreFile& main, const Key& key, const void* data, uint32_t length, bool remove) {
-    if (!MapSide(main, false))
-        return remove ? ENV_NOT_FOUND : ENV_FAILED;
+    const int mapped = MapExistingSide(main);
+    if (mapped != ENV_OK)
+        return remove && mapped == ENV_NOT_FOUND ? ENV_NOT_FOUND : ENV_FAILED;
     RegainWrite(&g_side);
     LockedEntry at(g_side, key);
     if (at.result != ENV_OK)
@@ -103,8 +104,9 @@ int ChangeOpenKey(const StoreFile& main, const Key& key, const void* data, uint3
 }
 
 int ReadOpenKey(const StoreFile& main, const Key& key, void* buffer, unsigned int* length) {
-    if (!MapSide(main, false))
-        return ENV_NOT_FOUND;
+    const int mapped = MapExistingSide(main);
+    if (mapped != ENV_OK)
+        return mapped;
     const int j = g_side.view.Find(key);
     return j < 0 ? ENV_NOT_FOUND : Deliver(g_side, j, buffer, length, nullptr);
 }
