@@ -99,6 +99,7 @@ void MendForeignHeader(const StoreFile& s, KeepAsideOnce& aside, DamageNote& not
         return;
     aside.BeforeChange();
     note.Add(ENV_DAMAGE_HEADER);
+    note.Write();  // on disk before the header changes
     s.view.WriteHeader();
 }
 
@@ -149,6 +150,7 @@ int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* loc
         if (IsForeign(file.get())) {
             aside.BeforeChange();
             note.Add(ENV_DAMAGE_HEADER);
+            note.Write();  // on disk before the header changes
             if (!RewriteHeader(file.get()))
                 return ENV_FAILED;
             damaged = true;
@@ -189,6 +191,7 @@ int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* loc
         if (s->expendable && view.CheckHeader() == HeaderCheck::kForeign) {
             aside.BeforeChange();
             note.Add(ENV_DAMAGE_HEADER);
+            note.Write();  // on disk before the header changes
             view.WriteHeader();
             damaged = true;
         }
