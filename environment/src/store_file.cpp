@@ -61,8 +61,12 @@ bool CreateStoreFile(const char* path, Guarded what) {
         return false;
     bool ok;
     {
+        // A file left under that name, maybe planted by someone else, would
+        // keep its owner and security through the rename: it goes first, and
+        // one that cannot be removed stops the creation.
+        DeleteFileA(fresh);
         UniqueHandle f(
-            CreateFileA(fresh, GENERIC_WRITE, 0, security.attributes(), CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            CreateFileA(fresh, GENERIC_WRITE, 0, security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!f)
             return false;
         uint8_t page[kHeaderSize];
