@@ -130,7 +130,7 @@ DamageNote::DamageNote(const char* folder, const char* copy_prefix) {
     pending_[0] = 0;
 }
 
-void DamageNote::Line(const char* kind, const char* detail, uint32_t len) {
+void DamageNote::Line(const char* kind, const char* detail, uint32_t len, uint32_t keep_free) {
     char line[40 + 4 * ENV_MAX_KEY];
     int n = snprintf(line, sizeof line, "%lu %s", static_cast<unsigned long>(SecondsNow()), kind);
     if (detail) {
@@ -138,7 +138,7 @@ void DamageNote::Line(const char* kind, const char* detail, uint32_t len) {
         n += static_cast<int>(EscapeKey(line + n, sizeof line - n - 1, detail, len));
     }
     line[n++] = '\n';
-    if (used_ + n > sizeof pending_) {
+    if (used_ + n + keep_free > sizeof pending_) {
         cut_ = true;
         return;
     }
@@ -156,7 +156,7 @@ void DamageNote::AddWrongSize(uint64_t size) {
 
 void DamageNote::Write() {
     if (cut_)
-        Line(WordOf(ENV_DAMAGE_MORE), nullptr, 0);
+        Line(WordOf(ENV_DAMAGE_MORE), nullptr, 0, 0);
     if (used_ == 0)
         return;
     SecurityFor security(Guarded::kStore);

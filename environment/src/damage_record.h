@@ -37,7 +37,9 @@ public:
     void Write();
 
 private:
-    void Line(const char* kind, const char* detail, uint32_t len);
+    // keep_free: bytes left for the line "more" that says findings were cut.
+    static constexpr uint32_t kMoreLineRoom = 24;
+    void Line(const char* kind, const char* detail, uint32_t len, uint32_t keep_free = kMoreLineRoom);
 
     char path_[MAX_PATH];
     char pending_[4096];

@@ -103,14 +103,22 @@ int ChangeKey(const char* text, const void* data, uint32_t length, bool remove) 
     Key key;
     if (!IsOpen() || !MakeKey(text, &key))
         return ENV_FAILED;
-    if (IsOpenKey(g.file, key))
-        return ChangeOpenKey(g.file, key, data, length, remove);
-    if (!RegainWrite(&g.file)) {
-        SetLastError(ERROR_ACCESS_DENIED);  // the caller's only clue why
-        return ENV_FAILED;
+    // An administrator may open or close the key meanwhile: each store's
+    // writer checks the mark again under its lock and sends the write on.
+    for (;;) {
+        if (!IsOpenKey(g.file, key)) {
+            if (!RegainWrite(&g.file)) {
+                SetLastError(ERROR_ACCESS_DENIED);  // the caller's only clue why
+                return ENV_FAILED;
+            }
+            const int r = ChangeMainKey(key, data, length, remove);
+            if (r != kGoOpen)
+                return r;
+        }
+        const int r = ChangeOpenKey(g.file, key, data, length, remove);
+        if (r != kKeyClosed)
+            return r;
     }
-    const int r = ChangeMainKey(key, data, length, remove);
-    return r == kGoOpen ? ChangeOpenKey(g.file, key, data, length, remove) : r;
 }
 
 }  // namespace

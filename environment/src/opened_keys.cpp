@@ -41,6 +41,20 @@ bool MapSide(const StoreFile& main, bool create) {
     return true;
 }
 
+// MapSide for one who does not make open.dat: ENV_OK when mapped,
+// ENV_NOT_FOUND when there is none, ENV_FAILED when it cannot be mapped now
+// (another program holds it, say).
+int MapExistingSide(const StoreFile& main) {
+    if (MapSide(main, false))
+        return ENV_OK;
+    char path[MAX_PATH];
+    PathInFolder(path, main.folder, "open.dat");
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        return ENV_FAILED;
+    const DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ENV_NOT_FOUND : ENV_FAILED;
+}
+
 // Keys in open.dat that are not opened (any more) are dropped, so that no
 // one can fill it with keys of their own.
 void DropUnopenedLocked(const StoreFile& main) {
@@ -70,12 +84,17 @@ bool IsOpenKey(const StoreFile& main, const Key& key) {
 }
 
 int ChangeOpenKey(const StoreFile& main, const Key& key, const void* data, uint32_t length, bool remove) {
-    if (!MapSide(main, false))
-        return remove ? ENV_NOT_FOUND : ENV_FAILED;
+    const int mapped = MapExistingSide(main);
+    if (mapped != ENV_OK)
+        return remove && mapped == ENV_NOT_FOUND ? ENV_NOT_FOUND : ENV_FAILED;
     RegainWrite(&g_side);
     LockedEntry at(g_side, key);
     if (at.result != ENV_OK)
         return at.result;
+    // An administrator closing the key takes this lock before moving the
+    // value back: a key found closed now goes to the main store.
+    if (!IsOpenKey(main, key))
+        return kKeyClosed;
     if (remove)
         return at.index >= 0 && at.found ? RemoveLocked(g_side, at.index) : ENV_NOT_FOUND;
     const int i = RoomForOpenKey(main, at.index, key, &at.found);
@@ -85,8 +104,9 @@ int ChangeOpenKey(const StoreFile& main, const Key& key, const void* data, uint3
 }
 
 int ReadOpenKey(const StoreFile& main, const Key& key, void* buffer, unsigned int* length) {
-    if (!MapSide(main, false))
-        return ENV_NOT_FOUND;
+    const int mapped = MapExistingSide(main);
+    if (mapped != ENV_OK)
+        return mapped;
     const int j = g_side.view.Find(key);
     return j < 0 ? ENV_NOT_FOUND : Deliver(g_side, j, buffer, length, nullptr);
 }
@@ -108,37 +128,45 @@ int SetKeyOpen(StoreFile& main, const Key& key, bool open) {
             return ENV_FAILED;
         // The value moves first: a crash leaves the key closed, with its value.
         const bool has = found && main.view.Read(i, value, &n) == ReadResult::kOk;
-        {
-            LockedEntry side(g_side, key);
-            if (side.result != ENV_OK)
-                return side.result;
-            const int j = RoomForOpenKey(main, side.index, key, &side.found);
-            if (j < 0)
-                return ENV_FAILED;
-            const int r = has          ? WriteLocked(g_side, j, side.found, key, value, n)
-                          : side.found ? RemoveLocked(g_side, j)
-                                       : ENV_OK;
-            if (r != ENV_OK)
-                return r;
-        }
+        // The mark follows under open.dat's lock: until then, a writer that
+        // makes room in a full open.dat would drop the value as not opened.
+        LockedEntry side(g_side, key);
+        if (side.result != ENV_OK)
+            return side.result;
+        const int j = RoomForOpenKey(main, side.index, key, &side.found);
+        if (j < 0)
+            return ENV_FAILED;
+        const int r = has          ? WriteLocked(g_side, j, side.found, key, value, n)
+                      : side.found ? RemoveLocked(g_side, j)
+                                   : ENV_OK;
+        if (r != ENV_OK)
+            return r;
         return WriteLocked(main, i, found, key, nullptr, 0, kOpenKey);
     }
-    // Closing: the value written meanwhile comes back to the main store, and
-    // only then leaves the store of opened keys.
-    bool has = false;
-    if (MapSide(main, false)) {
-        const int j = g_side.view.Find(key);
-        has = j >= 0 && g_side.view.Read(j, value, &n) == ReadResult::kOk;
+    // Closing: under open.dat's lock, so that no write to it goes missing,
+    // the value comes back to the main store, and only then leaves open.dat.
+    // The value is dropped only when open.dat truly has none: one that
+    // cannot be mapped or locked now leaves the key opened.
+    const int mapped = MapExistingSide(main);
+    if (mapped == ENV_NOT_FOUND)
+        return RemoveLocked(main, i);
+    if (mapped != ENV_OK || !RegainWrite(&g_side))
+        return ENV_FAILED;
+    const LockedEntry side(g_side, key);
+    if (side.result != ENV_OK)
+        return side.result;
+    const bool in_side = side.index >= 0 && side.found;
+    int r = ENV_OK;
+    switch (in_side ? g_side.view.Read(side.index, value, &n) : ReadResult::kFree) {
+    case ReadResult::kOk: r = WriteLocked(main, i, true, key, value, n); break;
+    case ReadResult::kFree:
+    case ReadResult::kLost: r = RemoveLocked(main, i); break;
+    case ReadResult::kBusy: return ENV_BUSY;
+    case ReadResult::kCorrupt: return ENV_FAILED;
     }
-    const int r = has ? WriteLocked(main, i, true, key, value, n) : RemoveLocked(main, i);
-    if (r != ENV_OK)
-        return r;
-    if (g_side_ready && g_side.writable) {
-        const LockedEntry side(g_side, key);
-        if (side.result == ENV_OK && side.index >= 0 && side.found)
-            RemoveLocked(g_side, side.index);
-    }
-    return ENV_OK;
+    if (r == ENV_OK && in_side)
+        RemoveLocked(g_side, side.index);  // left over, it is dropped as not opened
+    return r;
 }
 
 int InspectOpenStore(const char* folder) {

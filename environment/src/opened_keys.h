@@ -11,6 +11,10 @@ namespace tavix::environment {
 // main holds key with kOpenKey. No lock: a writer checks again under it.
 bool IsOpenKey(const StoreFile& main, const Key& key);
 
+// ChangeOpenKey's answer when the key was closed meanwhile: no result of the
+// API, so the caller goes back to the main store.
+constexpr int kKeyClosed = 1001;
+
 // A write or removal (data null, length 0, remove true) of an opened key.
 int ChangeOpenKey(const StoreFile& main, const Key& key, const void* data, uint32_t length, bool remove);
 

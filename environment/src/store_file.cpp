@@ -61,8 +61,12 @@ bool CreateStoreFile(const char* path, Guarded what) {
         return false;
     bool ok;
     {
+        // A file left under that name, maybe planted by someone else, would
+        // keep its owner and security through the rename: it goes first, and
+        // one that cannot be removed stops the creation.
+        DeleteFileA(fresh);
         UniqueHandle f(
-            CreateFileA(fresh, GENERIC_WRITE, 0, security.attributes(), CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            CreateFileA(fresh, GENERIC_WRITE, 0, security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!f)
             return false;
         uint8_t page[kHeaderSize];
@@ -99,6 +103,7 @@ void MendForeignHeader(const StoreFile& s, KeepAsideOnce& aside, DamageNote& not
         return;
     aside.BeforeChange();
     note.Add(ENV_DAMAGE_HEADER);
+    note.Write();  // on disk before the header changes
     s.view.WriteHeader();
 }
 
@@ -149,6 +154,7 @@ int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* loc
         if (IsForeign(file.get())) {
             aside.BeforeChange();
             note.Add(ENV_DAMAGE_HEADER);
+            note.Write();  // on disk before the header changes
             if (!RewriteHeader(file.get()))
                 return ENV_FAILED;
             damaged = true;
@@ -189,6 +195,7 @@ int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* loc
         if (s->expendable && view.CheckHeader() == HeaderCheck::kForeign) {
             aside.BeforeChange();
             note.Add(ENV_DAMAGE_HEADER);
+            note.Write();  // on disk before the header changes
             view.WriteHeader();
             damaged = true;
         }

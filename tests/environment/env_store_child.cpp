@@ -19,6 +19,7 @@
 //   remove <key>                  one EnvDelete's result
 //   verify <prefix> <keys> <round>  every key holds that round's value
 //   open-key <key>                EnvSetKeyOpen(key, 1)'s result
+//   close-key <key>               EnvSetKeyOpen(key, 0)'s result
 //   write-after-hold <key> <text> opens the store and writes once, which must
 //                                 fail (another program holds the file); leaves
 //                                 "hold-met" in the store's folder; then writes
@@ -370,10 +371,10 @@ int main(int argc, char** argv) {
         EnvClose();
         return kOk;
     }
-    if (cmd == "open-key" && argc == 3) {
+    if ((cmd == "open-key" || cmd == "close-key") && argc == 3) {
         if (EnvOpen() == ENV_FAILED)
             return kOpenFailed;
-        const int r = EnvSetKeyOpen(argv[2], 1);
+        const int r = EnvSetKeyOpen(argv[2], cmd == "open-key" ? 1 : 0);
         EnvClose();
         return ResultCode(r);
     }

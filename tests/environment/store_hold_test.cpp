@@ -78,6 +78,27 @@ TEST(StoreHoldTest, AProgramHeldOffUsesTheStoreOnceTheHoldEnds) {
     }
 }
 
+// A program that holds open.dat sharing nothing keeps the opened key's
+// value from everyone, but costs it no one: a reader is told the store
+// failed, not that there is no value, and closing the key fails rather than
+// dropping the value; once the hold ends, closing brings the value back.
+TEST(StoreHoldTest, AHeldOpenStoreLosesNoValue) {
+    const std::string dir = FreshDir("held-open-store");
+    MakeStoreWithOpenedKey(dir);
+    {
+        const std::string file = dir + "\\open.dat";
+        tavix::UniqueHandle hold(CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(hold);
+        EXPECT_EQ(RunChildIn(dir, "check Shared.Key shared"), ResultCode(ENV_FAILED));
+        EXPECT_EQ(RunChildIn(dir, "remove Shared.Key"), ResultCode(ENV_FAILED));
+        EXPECT_EQ(RunChildIn(dir, "close-key Shared.Key"), ResultCode(ENV_FAILED));
+    }
+    EXPECT_EQ(RunChildIn(dir, "check Shared.Key shared"), ResultCode(ENV_OK));
+    EXPECT_EQ(RunChildIn(dir, "close-key Shared.Key"), ResultCode(ENV_OK));
+    EXPECT_EQ(RunChildIn(dir, "check Shared.Key shared"), ResultCode(ENV_OK)) << "back in the main store";
+    EXPECT_EQ(RunChildIn(dir, "check Main.Key main"), ResultCode(ENV_OK));
+}
+
 // While any program has store.dat open, as every program using the store
 // does for its whole life, no other program can start a hold that keeps
 // others from reading or writing it: a customer's program can hold the
