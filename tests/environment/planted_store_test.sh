@@ -17,18 +17,7 @@ second_account_prefix
 work="$(mktemp -d /tmp/tavix-planted.XXXXXX)"
 trap 'runuser -u "$user" -- env WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1; rm -rf "$work"' EXIT
 chmod 1777 "$work"  # as %ProgramData%: everyone may make folders
-agent="$work/agent" store="$work/store"
-mkdir -p "$agent"
-cp "$build/tools/tavixcfg.exe" "$build/tools/TavixConfigSet.dll" "$build/tools/environment.dll" "$agent/"
-chmod -R a+rX "$agent"
-
-wine_env=(WINEARCH=win32 WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" "TAVIX_ENVIRONMENT_DIR=Z:$store")
-as_root() { (cd "$agent" && env "${wine_env[@]}" "$build/wine-run.sh" "$agent/tavixcfg.exe" "$@") 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
-as_user() {
-  (cd "$agent" && runuser -u "$user" -- env HOME="$home" WINEPREFIX="$prefix" "${wine_env[@]}" \
-    wine "$agent/tavixcfg.exe" "$@") 2>/dev/null | tr -d '\r'
-  return "${PIPESTATUS[0]}"
-}
+agent_with_tavixcfg
 
 fail=0
 check() {  # check WHAT WANT GOT

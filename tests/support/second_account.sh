@@ -30,3 +30,23 @@ second_account_prefix() {
   ) 9>"/tmp/tavix-second-account.lock"
   [ -f "$prefix/system.reg" ] || { echo "SKIP: no Wine prefix for $user"; exit 77; }
 }
+
+# Sets agent and store below $work: root's agent folder with tavixcfg and
+# both DLLs from $build, readable by all, and the store's folder beside it.
+# as_root and as_user then run that tavixcfg as root and as the account.
+agent_with_tavixcfg() {
+  agent="$work/agent" store="$work/store"
+  mkdir -p "$agent"
+  cp "$build/tools/tavixcfg.exe" "$build/tools/TavixConfigSet.dll" "$build/tools/environment.dll" "$agent/"
+  chmod -R a+rX "$agent"
+  wine_env=(WINEARCH=win32 WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" "TAVIX_ENVIRONMENT_DIR=Z:$store")
+}
+as_root() {
+  (cd "$agent" && env "${wine_env[@]}" "$build/wine-run.sh" "$agent/tavixcfg.exe" "$@") 2>/dev/null | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}
+as_user() {
+  (cd "$agent" && runuser -u "$user" -- env HOME="$home" WINEPREFIX="$prefix" "${wine_env[@]}" \
+    wine "$agent/tavixcfg.exe" "$@") 2>/dev/null | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}

@@ -572,8 +572,9 @@ std::wstring FileFilter() {
 // when that code page cannot hold it.
 bool AnsiPath(const std::wstring& wide, std::string* ansi) { return WideToAnsiExact(wide, ansi); }
 
-void ExportVenueFile(App& app) {
-    wchar_t path[MAX_PATH] = L"venue.json";
+// The standard save (a new venue file) or open (an existing one) dialog;
+// false when the technician cancels it.
+bool AskVenueFile(const App& app, bool save, wchar_t (&path)[MAX_PATH]) {
     const std::wstring filter = FileFilter();
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
@@ -581,9 +582,16 @@ void ExportVenueFile(App& app) {
     ofn.lpstrFilter = filter.c_str();
     ofn.lpstrFile = path;
     ofn.nMaxFile = MAX_PATH;
+    ofn.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    if (!save)
+        return GetOpenFileNameW(&ofn);
     ofn.lpstrDefExt = L"json";
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    if (!GetSaveFileNameW(&ofn))
+    return GetSaveFileNameW(&ofn);
+}
+
+void ExportVenueFile(App& app) {
+    wchar_t path[MAX_PATH] = L"venue.json";
+    if (!AskVenueFile(app, true, path))
         return;
     std::string file;
     if (!AnsiPath(path, &file)) {
@@ -617,15 +625,7 @@ void ApplyVenueFile(App& app) {
                                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     wchar_t path[MAX_PATH] = L"";
-    const std::wstring filter = FileFilter();
-    OPENFILENAMEW ofn = {};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = app.main;
-    ofn.lpstrFilter = filter.c_str();
-    ofn.lpstrFile = path;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    if (!GetOpenFileNameW(&ofn))
+    if (!AskVenueFile(app, false, path))
         return;
     const std::string shownPath = WideToUtf8(path);
     std::string file;
