@@ -119,6 +119,15 @@ ProcessUser::ProcessUser() {
         sid_ = reinterpret_cast<TOKEN_USER*>(buffer_)->User.Sid;
 }
 
+SelfIfAdministrator::SelfIfAdministrator() {
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof admins;
+    BOOL member = FALSE;
+    if (user_.sid() && CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size) &&
+        CheckTokenMembership(nullptr, admins, &member) && member)
+        sid_ = user_.sid();
+}
+
 const char* SecuritySddl(Guarded what) {
     switch (what) {
     case Guarded::kFolder: return kFolderSddl;

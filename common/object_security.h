@@ -91,6 +91,19 @@ private:
     PSID sid_ = nullptr;
 };
 
+// The user of this process when it is itself an administrator (null
+// otherwise): what it created is owned by it, and is as safe as the
+// Administrators' own.
+class SelfIfAdministrator {
+public:
+    SelfIfAdministrator();
+    PSID get() const { return sid_; }
+
+private:
+    ProcessUser user_;
+    PSID sid_ = nullptr;
+};
+
 // What changes a file: its data, its attributes (a read-only file refuses
 // every write), extended attributes, deleting it, its security or owner.
 constexpr DWORD kFileChangeRights =

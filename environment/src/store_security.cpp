@@ -8,23 +8,6 @@
 
 namespace tavix::environment {
 
-SelfIfAdministrator::SelfIfAdministrator() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return;
-    UniqueHandle owned(token);
-    DWORD size = 0;
-    if (!GetTokenInformation(token, TokenUser, buffer_, sizeof buffer_, &size))
-        return;
-    BYTE admins[SECURITY_MAX_SID_SIZE];
-    DWORD admins_size = sizeof admins;
-    BOOL member = FALSE;
-    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &admins_size) ||
-        !CheckTokenMembership(nullptr, admins, &member) || !member)
-        return;
-    sid_ = reinterpret_cast<TOKEN_USER*>(buffer_)->User.Sid;
-}
-
 bool CreateFolders(char* path) {
     SecurityFor security(Guarded::kFolder);
     if (!security.valid())

@@ -9,17 +9,7 @@
 
 namespace tavix::environment {
 
-// The user of this process when it is itself an administrator: what it
-// created is owned by it, and is as safe as the Administrators' own.
-class SelfIfAdministrator {
-public:
-    SelfIfAdministrator();
-    PSID get() const { return sid_; }
-
-private:
-    alignas(8) BYTE buffer_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
-    PSID sid_ = nullptr;
-};
+using tavix::SelfIfAdministrator;
 
 // Creates every missing folder of a full path ("C:\a\b" or
 // "\\server\share\a") with the store folder's security.

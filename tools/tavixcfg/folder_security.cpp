@@ -15,25 +15,6 @@
 namespace tavixcfg {
 namespace {
 
-// This process's user when it is an administrator: what it may do, the
-// technician may do anyway.
-class SelfIfAdministrator {
-public:
-    SelfIfAdministrator() {
-        BYTE admins[SECURITY_MAX_SID_SIZE];
-        DWORD size = sizeof admins;
-        BOOL member = FALSE;
-        if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size) &&
-            CheckTokenMembership(nullptr, admins, &member) && member)
-            sid_ = user_.sid();
-    }
-    PSID sid() const { return sid_; }
-
-private:
-    tavix::ProcessUser user_;
-    PSID sid_ = nullptr;
-};
-
 std::string AccountName(PSID sid) {
     char name[256] = {}, domain[256] = {};
     DWORD nameSize = sizeof name, domainSize = sizeof domain;
@@ -97,14 +78,14 @@ bool IsHeldOpen(const std::string& path) {
 
 std::vector<FolderFinding> CheckFolderSecurity(const std::string& folder, const std::string& configFile) {
     std::vector<FolderFinding> findings;
-    const SelfIfAdministrator self;
+    const tavix::SelfIfAdministrator self;
     const std::string folderShown = AnsiToUtf8(folder);
     const std::string fileShown = AnsiToUtf8(configFile);
-    const std::vector<std::string> inFolder = OthersWhoMay(folder, tavix::kFolderChangeRights, self.sid());
+    const std::vector<std::string> inFolder = OthersWhoMay(folder, tavix::kFolderChangeRights, self.get());
     if (!inFolder.empty())
         findings.push_back({true, Text(MSG_DOCTOR_FOLDER_OPEN, {folderShown, Joined(inFolder)})});
     if (GetFileAttributesA(configFile.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        const std::vector<std::string> onFile = OthersWhoMay(configFile, tavix::kFileChangeRights, self.sid());
+        const std::vector<std::string> onFile = OthersWhoMay(configFile, tavix::kFileChangeRights, self.get());
         if (!onFile.empty())
             findings.push_back({true, Text(MSG_DOCTOR_CONFIG_OPEN, {fileShown, Joined(onFile)})});
         if (IsHeldOpen(configFile)) {
