@@ -537,8 +537,7 @@ int Doctor(const std::vector<std::string>& args) {
         if (SameWord(a, "--json") && !json)
             json = true;
         else {
-            SayErr("tavixcfg: " + Text(MSG_DOCTOR_ARGUMENTS, {U(a)}) + "\n");
-            return kBadInput;
+            return Fail(kBadInput, Text(MSG_DOCTOR_ARGUMENTS, {U(a)}));
         }
     }
     const Location where = FindLocation();

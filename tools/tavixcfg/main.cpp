@@ -211,7 +211,7 @@ int Main() {
     if (!unknown.empty()) {
         if (line.hasLanguage && unknown == line.language)
             return Fail(kBadInput, Text(MSG_UNKNOWN_LANGUAGE, {unknown}));
-        SayErr("tavixcfg: " + Text(MSG_UNKNOWN_LANGUAGE, {AnsiToUtf8(unknown)}) + "\n");
+        Fail(kBadInput, Text(MSG_UNKNOWN_LANGUAGE, {AnsiToUtf8(unknown)}));  // a warning: the UI language decides
     }
     if (line.hasFolder)
         return RunInFolder(line.folder, line.args,

@@ -94,7 +94,7 @@ int Refuse(int status, unsigned id, std::initializer_list<std::string> args = {}
 int StoreUnusable() {
     const std::string problem = LibraryProblem(EnvironmentLibrary());
     if (!problem.empty())
-        SayErr("tavixcfg: " + problem + "\n");
+        Fail(kFailed, problem);
     return Refuse(kFailed, MSG_STORE_UNUSABLE);
 }
 

@@ -106,13 +106,11 @@ int RefuseExportAfterLoss() {
 
 int AcknowledgeDamage(const std::vector<std::string>& args) {
     if (!args.empty()) {
-        SayErr("tavixcfg: " + Text(MSG_STORE_NOTHING_MORE, {"acknowledge"}) + "\n");
-        return kBadInput;
+        return Fail(kBadInput, Text(MSG_STORE_NOTHING_MORE, {"acknowledge"}));
     }
     EnvInspection report = {};
     if (!InspectStore(&report) || !report.folder[0]) {
-        SayErr("tavixcfg: " + Text(MSG_STORE_UNUSABLE) + "\n");
-        return kFailed;
+        return Fail(kFailed, Text(MSG_STORE_UNUSABLE));
     }
     if (!HasUnacknowledgedDamage(report)) {
         Say(Text(MSG_ACK_NOTHING) + "\n");
@@ -122,12 +120,10 @@ int AcknowledgeDamage(const std::vector<std::string>& args) {
     for (const char* stem : {"store", "open"}) {
         const DWORD error = SetRecordAside(report.folder, stem);
         if (error == ERROR_LOCK_VIOLATION) {
-            SayErr("tavixcfg: " + Text(MSG_ACK_BUSY) + "\n");
-            return kFailed;
+            return Fail(kFailed, Text(MSG_ACK_BUSY));
         }
         if (error) {
-            SayErr("tavixcfg: " + Text(MSG_ACK_REFUSED, {std::to_string(error)}) + "\n");
-            return kFailed;
+            return Fail(kFailed, Text(MSG_ACK_REFUSED, {std::to_string(error)}));
         }
     }
     Say(Text(MSG_ACK_DONE) + "\n");
