@@ -12,7 +12,10 @@ namespace {
 // 0x1200a9: read data, attributes, extended attributes, permissions and
 // traverse; synchronize.
 const char kFolderSddl[] = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;WD)";
-const char kStoreSddl[] = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)";
+// store.dat is no other account's to open at all: an account that may open
+// a file may also hold it open sharing nothing.
+const char kStoreSddl[] = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+const char kReadableSddl[] = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)";
 const char kLockSddl[] = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
 // 0x12019f: read and write data, attributes and extended attributes; read
 // permissions; synchronize. No delete, no change of permissions or owner.
@@ -132,6 +135,7 @@ const char* SecuritySddl(Guarded what) {
     switch (what) {
     case Guarded::kFolder: return kFolderSddl;
     case Guarded::kStore: return kStoreSddl;
+    case Guarded::kReadable: return kReadableSddl;
     case Guarded::kLock: return kLockSddl;
     case Guarded::kOpenStore: return kOpenStoreSddl;
     case Guarded::kConfigLock: return kConfigLockSddl;

@@ -7,7 +7,12 @@
 //   (store.dat's kept-aside copies): LocalSystem and the Administrators
 //   everything; every account reads and traverses. Owned by the
 //   Administrators; nothing inherited from the folders above.
-//   store.dat (kStore): the same, for the file alone.
+//   store.dat (kStore): LocalSystem and the Administrators only, as
+//   store.lock: an account that may open a file may hold it open sharing
+//   nothing, and the agent's processes must never be kept from it.
+//   readers.dat, the copy of store.dat that other accounts read, and the
+//   damage records (kReadable): LocalSystem and the Administrators
+//   everything; every account reads.
 //   store.lock (kLock): LocalSystem and the Administrators only; no other
 //   account may open it at all, so none can take the writers' lock.
 //   open.dat and open.lock (kOpenStore), the keys the administrator opened
@@ -34,9 +39,9 @@
 
 namespace tavix {
 
-// The objects above. kFolder, kStore, kLock and kOpenStore are the
-// environment store's.
-enum class Guarded { kFolder, kStore, kLock, kOpenStore, kConfigLock };
+// The objects above. kFolder, kStore, kReadable, kLock and kOpenStore are
+// the environment store's.
+enum class Guarded { kFolder, kStore, kReadable, kLock, kOpenStore, kConfigLock };
 
 // What NetbarCfg.lck's maker may do with it (lock it through its data
 // access, check its security), and what it denies everyone.

@@ -159,7 +159,7 @@ void DamageNote::Write() {
         Line(WordOf(ENV_DAMAGE_MORE), nullptr, 0, 0);
     if (used_ == 0)
         return;
-    SecurityFor security(Guarded::kStore);
+    SecurityFor security(Guarded::kReadable);
     UniqueHandle file(CreateFileA(path_, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
                                   security.valid() ? security.attributes() : nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -4,6 +4,7 @@
 //   store_security  its folder's and files' security
 //   store_trust     whose the store's place is
 //   store_file      one mapped store file: open, map, write, remove
+//   readers_copy    readers.dat, the store as other accounts read it
 //   store_repair    checking and mending a mapped file
 //   damage_record   what repairs found, kept until acknowledged
 //   kept_copies     damaged files kept aside
@@ -20,6 +21,7 @@
 #include "inspection.h"
 #include "open_count.h"
 #include "opened_keys.h"
+#include "readers_copy.h"
 #include "store_file.h"
 #include "store_location.h"
 #include "store_security.h"
@@ -38,6 +40,7 @@ struct MainStore {
     bool ready = false;  // location and file are set, for good
     StoreLocation location;
     StoreFile file{location.folder, "store.corrupt-"};
+    ReadersCopy readers;
 };
 
 MainStore g;
@@ -76,8 +79,31 @@ int OpenStore() {
                        SecureObject(lock_path, Guarded::kLock, self.get()) &&
                        (!exists || SecureObject(path, Guarded::kStore, self.get()));
         }
+        if (writable && exists)
+            CloseToOthers(path, self.get());
     }
-    const int result = MapStoreFile(&g.file, path, Guarded::kStore, &lock_file, writable, true);
+    const char* read_path = path;
+    char copy[MAX_PATH];
+    if (!writable) {
+        // An account that may not open store.dat at all reads the copy the
+        // writers keep for it.
+        UniqueHandle probe(OpenDataFile(path, false));
+        if (!probe && GetLastError() == ERROR_ACCESS_DENIED) {
+            PathInFolder(copy, dir, kReadersCopyName);
+            read_path = copy;
+        }
+    }
+    const int result = MapStoreFile(&g.file, read_path, Guarded::kStore, &lock_file, writable, read_path == path);
+    if (result == ENV_FAILED || !g.file.may_write)
+        return result;
+    g.file.readers = &g.readers;
+    if (g.file.writable) {
+        // Whatever the copy missed while no writer could keep it (its
+        // making, a hold, a writer's death) is made up now.
+        WriterLock lock(&g.file.writers, g.file.lock_file.get());
+        if (lock.Acquire(ENV_LOCK_TIMEOUT_MS) == WAIT_OBJECT_0)
+            KeepReadersCopy(g.file, kAllEntries);
+    }
     return result;
 }
 

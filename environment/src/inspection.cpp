@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "damage_record.h"
+#include "readers_copy.h"
 #include "store_format.h"
 #include "store_location.h"
 #include "unique_resource.h"
@@ -25,8 +26,13 @@ void Inspect(EnvInspection* report) {
         report->state = ENV_NOT_FOUND;
         return;
     }
-    UniqueHandle file(CreateFileA(where.file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(OpenDataFile(where.file, false));
+    if (!file && GetLastError() == ERROR_ACCESS_DENIED) {
+        // What an account that may not open store.dat reads instead.
+        char copy[MAX_PATH];
+        PathInFolder(copy, where.folder, kReadersCopyName);
+        file.reset(OpenDataFile(copy, false));
+    }
     if (!file) {
         report->state = GetLastError() == ERROR_FILE_NOT_FOUND ? ENV_NOT_FOUND : ENV_FAILED;
         return;

@@ -5,6 +5,7 @@
 
 #include "damage_record.h"
 #include "kept_copies.h"
+#include "readers_copy.h"
 #include "store_location.h"
 #include "store_repair.h"
 #include "test_hooks.h"
@@ -14,18 +15,6 @@ namespace {
 
 // Where the crash tests stop a writer (common/test_hooks.h).
 constexpr tavix::StopPoints kWriteStops = {"TAVIX_ENVIRONMENT_TEST_STOP", "slot-written"};
-
-HANDLE OpenDataFile(const char* path, bool write) {
-    // No FILE_SHARE_DELETE: nobody renames or deletes the store under us.
-    return CreateFileA(path, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-bool SetSize(HANDLE file, uint32_t size) {
-    LARGE_INTEGER at;
-    at.QuadPart = size;
-    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-}
 
 // A sound header of another layout: a newer store's file, left as it is
 // (unless anyone may write it).
@@ -51,8 +40,44 @@ void NoteWrongSize(HANDLE file, DamageNote& note) {
     note.Write();
 }
 
-// A new store file is made complete under another name and then renamed
-// into place, so it is never seen half made.
+bool FlushRange(const void* p, size_t n) { return FlushViewOfFile(p, n) != 0; }
+
+// A file any account may write that claims another layout is damage, not a
+// newer store: its header is rewritten, and its entries stand or fall by
+// their checksums as after any damaged header.
+bool RewriteHeader(HANDLE file) {
+    uint8_t page[kHeaderSize];
+    InitHeaderPage(page);
+    OVERLAPPED at = {};
+    DWORD written = 0;
+    return WriteFile(file, page, kHeaderSize, &written, &at) && written == kHeaderSize;
+}
+
+// Under the lock: an expendable file's header of another layout, made ours
+// again before a repair, which would refuse it.
+void MendForeignHeader(const StoreFile& s, KeepAsideOnce& aside, DamageNote& note) {
+    if (!s.expendable || s.view.CheckHeader() != HeaderCheck::kForeign)
+        return;
+    aside.BeforeChange();
+    note.Add(ENV_DAMAGE_HEADER);
+    note.Write();  // on disk before the header changes
+    s.view.WriteHeader();
+}
+
+}  // namespace
+
+HANDLE OpenDataFile(const char* path, bool write) {
+    // No FILE_SHARE_DELETE: nobody renames or deletes the store under us.
+    return CreateFileA(path, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool SetSize(HANDLE file, uint32_t size) {
+    LARGE_INTEGER at;
+    at.QuadPart = size;
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
 bool CreateStoreFile(const char* path, Guarded what) {
     char fresh[MAX_PATH];
     snprintf(fresh, sizeof fresh, "%s.new", path);
@@ -82,32 +107,6 @@ bool CreateStoreFile(const char* path, Guarded what) {
         DeleteFileA(fresh);
     return ok;
 }
-
-bool FlushRange(const void* p, size_t n) { return FlushViewOfFile(p, n) != 0; }
-
-// A file any account may write that claims another layout is damage, not a
-// newer store: its header is rewritten, and its entries stand or fall by
-// their checksums as after any damaged header.
-bool RewriteHeader(HANDLE file) {
-    uint8_t page[kHeaderSize];
-    InitHeaderPage(page);
-    OVERLAPPED at = {};
-    DWORD written = 0;
-    return WriteFile(file, page, kHeaderSize, &written, &at) && written == kHeaderSize;
-}
-
-// Under the lock: an expendable file's header of another layout, made ours
-// again before a repair, which would refuse it.
-void MendForeignHeader(const StoreFile& s, KeepAsideOnce& aside, DamageNote& note) {
-    if (!s.expendable || s.view.CheckHeader() != HeaderCheck::kForeign)
-        return;
-    aside.BeforeChange();
-    note.Add(ENV_DAMAGE_HEADER);
-    note.Write();  // on disk before the header changes
-    s.view.WriteHeader();
-}
-
-}  // namespace
 
 HANDLE OpenLockFile(const char* folder, const char* name, Guarded what, bool create) {
     char lock_path[MAX_PATH];
@@ -265,6 +264,7 @@ int FindRepaired(const StoreFile& s, const Key& key, bool* found) {
         MendForeignHeader(s, aside, note);
         if (RepairLocked(s.view, s.file.get(), aside, note, false) == ENV_FAILED)
             return -2;
+        KeepReadersCopy(s, kAllEntries);
         i = s.view.FindForWrite(key.text, key.len, key.hash, found);
     }
     return i;
@@ -284,6 +284,8 @@ void RepairIfLockFree(const StoreFile& s) {
     DamageNote note(s.folder, s.copy_prefix);
     MendForeignHeader(s, aside, note);
     const int r = RepairLocked(s.view, s.file.get(), aside, note, false);
+    if (r != ENV_OK)
+        KeepReadersCopy(s, kAllEntries);
     // Under the lock: the pause grows from a second to a minute while repairs
     // keep finding damage, and is gone after one that finds none.
     constexpr DWORD kFirstPauseMs = 1000, kLongestPauseMs = 60000;
@@ -310,6 +312,7 @@ int WriteLocked(const StoreFile& s, int i, bool found, const Key& key, const voi
     tavix::StopPoint(kWriteStops, s.folder, "published");
     if (!FlushRange(e, sizeof *e) || !FlushFileBuffers(s.file.get()))
         return ENV_IO_ERROR;
+    KeepReadersCopy(s, i);
     return ENV_OK;
 }
 
@@ -318,6 +321,7 @@ int RemoveLocked(const StoreFile& s, int i) {
     Entry* e = s.view.entry(i);
     if (!FlushRange(&e->key_len, sizeof e->key_len) || !FlushFileBuffers(s.file.get()))
         return ENV_IO_ERROR;
+    KeepReadersCopy(s, i);
     return ENV_OK;
 }
 

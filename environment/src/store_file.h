@@ -12,16 +12,19 @@
 
 namespace tavix::environment {
 
+struct ReadersCopy;
+
 struct StoreFile {
     StoreFile(const char* in_folder, const char* prefix, bool in_expendable = false)
         : folder(in_folder), copy_prefix(prefix), expendable(in_expendable) {}
-    const char* folder;         // the store's folder, set before the file is mapped
-    const char* copy_prefix;    // of its kept-aside copies
-    bool expendable;            // any account may write it: a header of another layout is damage too
-    char path[MAX_PATH] = {};   // set when mapped
-    bool may_write = false;     // this process has the right to write it
-    bool writable = false;      // and has it mapped for writing (else the view is read-only)
-    volatile LONG writers = 0;  // 1 while a thread of this process writes
+    const char* folder;              // the store's folder, set before the file is mapped
+    const char* copy_prefix;         // of its kept-aside copies
+    bool expendable;                 // any account may write it: a header of another layout is damage too
+    char path[MAX_PATH] = {};        // set when mapped
+    bool may_write = false;          // this process has the right to write it
+    bool writable = false;           // and has it mapped for writing (else the view is read-only)
+    volatile LONG writers = 0;       // 1 while a thread of this process writes
+    ReadersCopy* readers = nullptr;  // kept in step by this process's writes, if any
     // Repairs a reader asks for wait this long after one that found damage,
     // doubling while damage keeps coming back.
     volatile DWORD repair_due = 0;
@@ -38,6 +41,14 @@ struct StoreFile {
     UniqueHandle old_mapping;
     UniqueView old_memory;
 };
+
+// A store file opened as every user of the store opens it: sharing reads
+// and writes, never deletion.
+HANDLE OpenDataFile(const char* path, bool write);
+bool SetSize(HANDLE file, uint32_t size);
+// A fresh, empty store file at path with what's security, made whole under
+// another name first, so it is never seen half made.
+bool CreateStoreFile(const char* path, Guarded what);
 
 // A lock file of the folder: made when missing only by those who may
 // (create), with the security given; opened for writing, or not at all.

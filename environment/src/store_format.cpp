@@ -336,4 +336,58 @@ bool View::KeyAt(uint32_t i, char* key) const {
     return LoadAcquire(&e->key_len) == klen && memchr(key, 0, klen) == nullptr && KeyCrc(key, klen) == e->key_crc;
 }
 
+bool View::Follow(const View& from, uint32_t i) const {
+    Entry* e = entry(i);
+    const uint32_t want_state = LoadAcquire(&from.entry(i)->state);
+    char key[kKeyField];
+    const bool want_key = from.KeyAt(i, key);
+    const uint32_t have_state = LoadAcquire(&e->state);
+    const uint32_t have_len = LoadAcquire(&e->key_len);
+    if (!want_key && (want_state == 0 && LoadAcquire(&from.entry(i)->key_len) == 0)) {
+        // Free: the key goes before the state, and no slot keeps a value a
+        // check would take for a wiped entry's.
+        if (have_state == 0 && have_len == 0 && !HoldsValue(i))
+            return false;
+        __atomic_store_n(&e->key_len, 0u, __ATOMIC_RELEASE);
+        __atomic_store_n(&e->state, 0u, __ATOMIC_RELEASE);
+        slot(i, 0)->version = 0;
+        slot(i, 1)->version = 0;
+        return true;
+    }
+    if (!want_key) {  // dead: probes pass it
+        if (have_state != 0 && have_len == 0)
+            return false;
+        if (have_len)
+            Remove(i);
+        else
+            __atomic_store_n(&e->state, MakeState(1, 0, true), __ATOMIC_RELEASE);
+        return true;
+    }
+    const uint32_t len = static_cast<uint32_t>(strlen(key));
+    const uint32_t hash = from.entry(i)->key_hash;
+    uint8_t value[ENV_MAX_VALUE];
+    uint32_t n = 0, flags = 0;
+    // A value the source cannot deliver (lost, or damage not yet repaired)
+    // is lost here too.
+    const bool lost = from.Read(i, value, &n, &flags) != ReadResult::kOk;
+    const bool same_key = have_state != 0 && Matches(e, key, len, hash);
+    if (same_key) {
+        uint8_t had[ENV_MAX_VALUE];
+        uint32_t had_n = 0, had_flags = 0;
+        const ReadResult r = Read(i, had, &had_n, &had_flags);
+        if (lost ? r == ReadResult::kLost
+                 : r == ReadResult::kOk && had_n == n && had_flags == flags && memcmp(had, value, n) == 0)
+            return false;
+        if (lost) {
+            __atomic_store_n(&e->state, have_state | kLost, __ATOMIC_RELEASE);
+            return true;
+        }
+    } else if (have_len) {
+        Remove(i);  // another key's: dead before it takes this one
+    }
+    const uint32_t state = Prepare(i, same_key, key, len, hash, value, lost ? 0 : n, lost ? 0 : flags);
+    Publish(i, same_key, len, lost ? state | kLost : state);
+    return true;
+}
+
 }  // namespace tavix::environment

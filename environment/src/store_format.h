@@ -185,6 +185,14 @@ public:
     // false for an entry that holds no sound key.
     bool KeyAt(uint32_t i, char* key) const;
 
+    // Makes entry i say what entry i of from says (free, dead, lost, or a
+    // key with its value and flags), with versions of this view's own, in
+    // the order a writer keeps: a reader sees the entry's old content or its
+    // new one. from does not change meanwhile (its writers' lock is held).
+    // The two views index the same keys alike, so a table whose every entry
+    // follows from's finds what from finds. True when the entry changed.
+    bool Follow(const View& from, uint32_t i) const;
+
 private:
     bool Matches(const Entry* e, const char* key, uint32_t len, uint32_t hash) const;
     uint8_t* base_;

@@ -71,4 +71,16 @@ bool SecureObject(const char* path, Guarded what, PSID self) {
     return HasTrustworthySecurity(path, what, self);
 }
 
+void CloseToOthers(const char* path, PSID self) {
+    // The rights that open a file in a way share modes count.
+    constexpr DWORD kDataRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_EXECUTE | DELETE;
+    UniqueLocalMemory sd;
+    ACL* dacl = nullptr;
+    if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) != ERROR_SUCCESS)
+        return;
+    if (RightsGrantedToOthers(dacl, kDataRights, self))
+        ApplySecurity(path, Guarded::kStore);
+}
+
 }  // namespace tavix::environment

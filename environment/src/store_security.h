@@ -26,4 +26,10 @@ bool ApplySecurity(const char* path, Guarded what);
 // false when it cannot be made trustworthy.
 bool SecureObject(const char* path, Guarded what, PSID self);
 
+// A store.dat made by an older version let every account read it, and so
+// hold it open sharing nothing: its access list is narrowed to the store's
+// own. A store others may read but not change is still one to write, so
+// this is done as well as the system allows, and not waited for.
+void CloseToOthers(const char* path, PSID self);
+
 }  // namespace tavix::environment

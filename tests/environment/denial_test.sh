@@ -2,8 +2,9 @@
 # A real denial: tavixcfg run by a Unix user other than the store's owner,
 # with a Wine prefix of its own, against a store folder and file that root
 # owns and that user may not write (Wine then meets "access denied" for
-# real). Reads give the stored values; writes fail with exit status 1 and
-# change nothing, but for a key the administrator opened to every account.
+# real). Reads give the stored values, from the copy root keeps for other
+# accounts; writes fail with exit status 1 and change nothing, but for a key
+# the administrator opened to every account.
 # Skipped (77) unless run as root with useradd at hand.
 #
 #   denial_test.sh BUILD_DIR
@@ -41,7 +42,13 @@ as_user unset CenterPort >/dev/null; check "$user's unset fails" 1 $?
 as_user store remove Network.CenterAddr >/dev/null; check "$user's remove fails" 1 $?
 check "$user lists the keys" "Network.CenterAddr  CenterAddr" "$(as_user store keys | grep CenterAddr)"
 check "nothing changed" "$before" "$(sha256sum "$store/store.dat" | cut -d' ' -f1)"
-check "no file was added" "store.dat store.lock" "$(ls "$store" | sort | tr '\n' ' ' | sed 's/ $//')"
+check "no file was added" "readers.dat store.dat store.lock" "$(ls "$store" | sort | tr '\n' ' ' | sed 's/ $//')"
+# store.dat is not the user's to open at all, so none of its programs can
+# hold it open against root's: the user reads the copy root keeps for it.
+runuser -u "$user" -- cat "$store/store.dat" >/dev/null 2>&1; check "$user may not open store.dat" 1 $?
+runuser -u "$user" -- cat "$store/readers.dat" >/dev/null 2>&1; check "$user may read readers.dat" 0 $?
+changed=yes; runuser -u "$user" -- sh -c ": >>'$store/readers.dat'" 2>/dev/null || changed=no
+check "$user may not change readers.dat" no $changed
 check "root still reads its value" 8090 "$(as_root get CenterPort)"
 as_root set CenterPort 8091 >/dev/null; check "root writes after the denied writes" 0 $?
 check "$user sees the new value" 8091 "$(as_user get CenterPort)"
