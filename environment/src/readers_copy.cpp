@@ -6,6 +6,15 @@
 namespace tavix::environment {
 namespace {
 
+// A word of the copy's header page outside both header copies: 1 from a
+// writer's change of store.dat until the copy followed it.
+constexpr uint32_t kPendingOffset = 1024;
+static_assert(kPendingOffset >= sizeof(Header) && kPendingOffset + 4 <= kHeaderCopyOffset, "between the copies");
+
+volatile LONG* Pending(const ReadersCopy& copy) {
+    return reinterpret_cast<volatile LONG*>(copy.view.base() + kPendingOffset);
+}
+
 bool MapCopy(ReadersCopy* copy, const char* folder) {
     char path[MAX_PATH];
     PathInFolder(path, folder, kReadersCopyName);
@@ -43,6 +52,12 @@ bool MapCopy(ReadersCopy* copy, const char* folder) {
 
 }  // namespace
 
+void BeginCopyChange(const StoreFile& main) {
+    ReadersCopy* copy = main.readers;
+    if (copy && copy->memory && InterlockedExchange(Pending(*copy), 1))
+        copy->missed = true;
+}
+
 void KeepReadersCopy(const StoreFile& main, int changed) {
     ReadersCopy* copy = main.readers;
     if (!copy || !main.writable)
@@ -52,6 +67,8 @@ void KeepReadersCopy(const StoreFile& main, int changed) {
             return;  // held by another program: tried again at the next write
         changed = kAllEntries;
     }
+    if (copy->missed)
+        changed = kAllEntries;
     const View& to = copy->view;
     if (changed != kAllEntries) {
         const uint32_t i = static_cast<uint32_t>(changed);
@@ -59,13 +76,15 @@ void KeepReadersCopy(const StoreFile& main, int changed) {
             FlushViewOfFile(to.entry(i), sizeof(Entry));
             FlushViewOfFile(to.slot(i, 0), 2 * sizeof(Slot));
         }
-        return;
+    } else {
+        bool any = false;
+        for (uint32_t i = 0; i < ENV_MAX_KEYS; ++i)
+            any = to.Follow(main.view, i) || any;
+        if (any)
+            FlushViewOfFile(to.base(), kFileSize);
     }
-    bool any = false;
-    for (uint32_t i = 0; i < ENV_MAX_KEYS; ++i)
-        any = to.Follow(main.view, i) || any;
-    if (any)
-        FlushViewOfFile(to.base(), kFileSize);
+    InterlockedExchange(Pending(*copy), 0);
+    copy->missed = false;
 }
 
 }  // namespace tavix::environment

@@ -18,7 +18,14 @@ struct ReadersCopy {
     UniqueHandle mapping;
     UniqueView memory;
     View view;
+    bool missed = false;  // a writer died between store.dat and the copy
 };
+
+// Under main's writers' lock, before a change to main that the copy is to
+// follow: marks the copy's header page so that, should this writer die
+// before the copy follows, the next writer has the copy follow main in
+// every entry.
+void BeginCopyChange(const StoreFile& main);
 
 // Under main's writers' lock: entry `changed` of the copy (every entry:
 // kAllEntries) follows main's. A copy not mapped yet, or no longer, because

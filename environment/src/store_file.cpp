@@ -299,6 +299,7 @@ void RepairIfLockFree(const StoreFile& s) {
 
 int WriteLocked(const StoreFile& s, int i, bool found, const Key& key, const void* data, uint32_t length,
                 uint32_t flags) {
+    BeginCopyChange(s);
     const uint32_t state = s.view.Prepare(i, found, key.text, key.len, key.hash, data, length, flags);
     tavix::StopPoint(kWriteStops, s.folder, "slot-written");
     // The new copy reaches the disk before the state that makes it current,
@@ -317,6 +318,7 @@ int WriteLocked(const StoreFile& s, int i, bool found, const Key& key, const voi
 }
 
 int RemoveLocked(const StoreFile& s, int i) {
+    BeginCopyChange(s);
     s.view.Remove(i);
     Entry* e = s.view.entry(i);
     if (!FlushRange(&e->key_len, sizeof e->key_len) || !FlushFileBuffers(s.file.get()))

@@ -370,7 +370,7 @@ bool View::Follow(const View& from, uint32_t i) const {
     // A value the source cannot deliver (lost, or damage not yet repaired)
     // is lost here too.
     const bool lost = from.Read(i, value, &n, &flags) != ReadResult::kOk;
-    const bool same_key = have_state != 0 && Matches(e, key, len, hash);
+    const bool same_key = have_state != 0 && Matches(e, key, len, hash) && e->key_crc == KeyCrc(key, len);
     if (same_key) {
         uint8_t had[ENV_MAX_VALUE];
         uint32_t had_n = 0, had_flags = 0;

@@ -42,6 +42,7 @@ TEST(StoreSecurityTest, DescriptorsAreJudgedByWhoMayChangeOrBlockTheStore) {
         {SecuritySddl(Guarded::kFolder), Guarded::kFolder, false, true},
         {SecuritySddl(Guarded::kStore), Guarded::kStore, false, true},
         {SecuritySddl(Guarded::kLock), Guarded::kLock, false, true},
+        {SecuritySddl(Guarded::kReadable), Guarded::kReadable, false, true},
         // Everyone may read the folder and the store, never the lock file.
         {SecuritySddl(Guarded::kFolder), Guarded::kLock, false, false},
         // What the folder of an older version of the store gave every account.
@@ -76,6 +77,28 @@ TEST(StoreSecurityTest, DescriptorsAreJudgedByWhoMayChangeOrBlockTheStore) {
     ASSERT_TRUE(SetSecurityDescriptorOwner(&open_sd, admins, FALSE));
     ASSERT_TRUE(SetSecurityDescriptorDacl(&open_sd, TRUE, nullptr, FALSE));
     EXPECT_FALSE(IsTrustworthy(&open_sd, Guarded::kStore, nullptr));
+}
+
+// No account but LocalSystem and the Administrators may open store.dat at
+// all, so none can hold it open against the agent; readers.dat every
+// account may read, and do nothing more with.
+TEST(StoreSecurityTest, OnlyAdministratorsMayOpenTheStoreAndEveryAccountReadsItsCopy) {
+    const struct {
+        Guarded what;
+        DWORD others;
+    } cases[] = {
+        {Guarded::kStore, 0},
+        {Guarded::kReadable, 0x1200a9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(SecuritySddl(c.what));
+        const tavix::UniqueLocalMemory sd = Descriptor(SecuritySddl(c.what));
+        ASSERT_TRUE(sd);
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        ASSERT_TRUE(GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted) && present && dacl);
+        EXPECT_EQ(tavix::RightsGrantedToOthers(dacl, FILE_ALL_ACCESS, nullptr), c.others);
+    }
 }
 
 bool Trusted(const std::string& path, Guarded what) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "child_codes.h"
+#include "copy_support.h"
 #include "environment.h"
 #include "store_fixture.h"
 #include "store_support.h"
@@ -54,6 +55,22 @@ TEST_F(StoreTest, AWriterDyingInsideAWriteLeavesTheOldValueOrTheNew) {
         EXPECT_EQ(ReadText(key), "after");
     }
     EXPECT_TRUE(CorruptCopies(OwnStoreDir()).empty()) << "a dead writer is no damage";
+}
+
+// A writer that dies after changing store.dat but before readers.dat
+// followed leaves the copy behind; the next writer, of any key, makes it up.
+TEST_F(StoreTest, WhatADeadWriterLeftOutOfTheCopyTheNextWriterMakesUp) {
+    const std::string dir = OwnStoreDir();
+    ASSERT_EQ(WriteText("Copy.Key", "old"), ENV_OK);
+    {
+        ScopedEnv stop("TAVIX_ENVIRONMENT_TEST_STOP", "published");
+        ASSERT_EQ(RunChild("put Copy.Key new"), kHookStopped);
+    }
+    EXPECT_EQ(ReadText("Copy.Key"), "new");
+    EXPECT_EQ(CopyValueIn(dir, "Copy.Key"), "old") << "the copy missed it";
+    EXPECT_EQ(WriteText("Copy.Other", "other"), ENV_OK);
+    EXPECT_EQ(CopyValueIn(dir, "Copy.Key"), "new");
+    EXPECT_EQ(CopyDifferenceIn(dir), "");
 }
 
 TEST_F(StoreTest, AHungWriterHoldsUpOnlyTheWritersOfItsOwnStore) {

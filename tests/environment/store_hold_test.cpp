@@ -40,10 +40,11 @@ EnvInspection InspectIn(const std::string& dir) {
 }
 
 // A process that started while another program held the file so that no
-// one else could write it writes again once the hold ends (for store.dat,
-// the hold every account's read right allows; for open.dat, any hold). One
-// that started while store.dat was held sharing nothing could not open the
-// store at all, and reads it at its first open after the hold ends.
+// one else could write it writes again once the hold ends (open.dat may be
+// held so by any account; store.dat only by another administrator's
+// program, since no other account may open it). One that started while
+// store.dat was held sharing nothing could not open the store at all, and
+// reads it at its first open after the hold ends.
 TEST(StoreHoldTest, AProgramHeldOffUsesTheStoreOnceTheHoldEnds) {
     const struct {
         const char* file;
@@ -101,27 +102,31 @@ TEST(StoreHoldTest, AHeldOpenStoreLosesNoValue) {
 
 // While any program has store.dat open, as every program using the store
 // does for its whole life, no other program can start a hold that keeps
-// others from reading or writing it: a customer's program can hold the
-// store against programs that start only while none has it open.
+// others from reading or writing it; nor, while an administrator's program
+// has it, one on readers.dat, which every account may read.
 TEST(StoreHoldTest, NoHoldThatDeniesOthersStartsWhileTheStoreIsOpen) {
     ASSERT_NE(EnvOpen(), ENV_FAILED);
-    const std::string file = OwnStoreDir() + "\\store.dat";
-    const struct {
-        const char* name;
-        DWORD share;
-        bool taken;
-    } cases[] = {
-        {"sharing nothing", 0, false},
-        {"sharing reads", FILE_SHARE_READ, false},
-        {"sharing writes", FILE_SHARE_WRITE, false},
-        {"sharing both", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        tavix::UniqueHandle hold(CreateFileA(file.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
-        EXPECT_EQ(static_cast<bool>(hold), c.taken);
-        if (!c.taken)
-            EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+    for (const char* name : {"store.dat", "readers.dat"}) {
+        SCOPED_TRACE(name);
+        const std::string file = OwnStoreDir() + "\\" + name;
+        const struct {
+            const char* name;
+            DWORD share;
+            bool taken;
+        } cases[] = {
+            {"sharing nothing", 0, false},
+            {"sharing reads", FILE_SHARE_READ, false},
+            {"sharing writes", FILE_SHARE_WRITE, false},
+            {"sharing both", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            tavix::UniqueHandle hold(
+                CreateFileA(file.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
+            EXPECT_EQ(static_cast<bool>(hold), c.taken);
+            if (!c.taken)
+                EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+        }
     }
     EXPECT_EQ(EnvClose(), ENV_OK);
 }

@@ -1,0 +1,212 @@
+// readers.dat, the copy of the store that accounts which may not open
+// store.dat read: it follows the store whatever it held before, and a hold
+// on it costs the administrators' processes nothing.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "child_codes.h"
+#include "copy_support.h"
+#include "environment.h"
+#include "store_format.h"
+#include "store_support.h"
+#include "unique_resource.h"
+
+using namespace envtest;
+using tavix::environment::EntryCheck;
+using tavix::environment::kFileSize;
+using tavix::environment::kKeyField;
+
+namespace {
+
+// A store's table in memory, changed through the writer's own operations.
+class Table {
+public:
+    Table() : bytes_(kFileSize) { view().WriteHeader(); }
+    View view() const { return View(const_cast<uint8_t*>(bytes_.data())); }
+
+    void Put(const std::string& key, const std::string& value, uint32_t flags = 0) {
+        tavix::environment::Key k;
+        ASSERT_TRUE(tavix::environment::MakeKey(key.c_str(), &k));
+        bool found = false;
+        const int i = view().FindForWrite(k.text, k.len, k.hash, &found);
+        ASSERT_GE(i, 0);
+        const uint32_t state =
+            view().Prepare(i, found, k.text, k.len, k.hash, value.data(), static_cast<uint32_t>(value.size()), flags);
+        view().Publish(i, found, k.len, state);
+    }
+    void Remove(const std::string& key) { view().Remove(Index(key)); }
+    // The value is lost as a repair leaves a value that failed its checksum.
+    void Lose(const std::string& key) { view().Fix(Index(key), EntryCheck::kBadValue); }
+    // Bytes of the entries and slots overwritten, as a torn write might.
+    void Scribble(uint32_t seed) {
+        for (size_t at = tavix::environment::kEntriesOffset; at < bytes_.size(); at += 4099) {
+            seed = seed * 1103515245u + 12345u;
+            bytes_[at] = static_cast<uint8_t>(seed >> 16);
+        }
+    }
+
+private:
+    uint32_t Index(const std::string& key) {
+        tavix::environment::Key k;
+        tavix::environment::MakeKey(key.c_str(), &k);
+        const int i = view().Find(k);
+        EXPECT_GE(i, 0) << key;
+        return static_cast<uint32_t>(i < 0 ? 0 : i);
+    }
+    std::vector<uint8_t> bytes_;
+};
+
+std::string Key(int n) { return "Copy.Key." + std::to_string(n); }
+
+// Enough keys in a table of 1024 that many share a home, so that removals
+// leave dead entries inside probe chains.
+void History(Table& t, int keys) {
+    for (int n = 0; n < keys; ++n)
+        t.Put(Key(n), "first " + std::to_string(n));
+}
+
+// Later changes a copy may have missed: rewrites, removals inside chains,
+// new keys taking the dead entries, a lost value and an opened key.
+void LaterChanges(Table& t) {
+    for (int n = 0; n < 400; n += 3)
+        t.Remove(Key(n));
+    for (int n = 1; n < 400; n += 5)
+        t.Put(Key(n), "second " + std::to_string(n));
+    for (int n = 400; n < 460; ++n)
+        t.Put(Key(n), "new " + std::to_string(n));
+    t.Put(Key(2), std::string(ENV_MAX_VALUE, 'x'));
+    t.Put(Key(4), "", tavix::environment::kOpenKey);
+    t.Lose(Key(7));
+    t.Put(Key(10), "");
+}
+
+void FollowAll(const Table& store, const Table& copy, int* changed) {
+    *changed = 0;
+    for (uint32_t i = 0; i < ENV_MAX_KEYS; ++i)
+        *changed += copy.view().Follow(store.view(), i) ? 1 : 0;
+}
+
+TEST(ReadersCopyTest, TheCopyFollowsTheStoreWhateverItHeldBefore) {
+    const struct {
+        const char* name;
+        std::function<void(Table&, Table&)> make;  // the store, the copy as found
+    } cases[] = {
+        {"a fresh copy", [](Table& store, Table&) { History(store, 400), LaterChanges(store); }},
+        {"a copy that missed the later changes",
+         [](Table& store, Table& copy) { History(store, 400), History(copy, 400), LaterChanges(store); }},
+        {"a copy ahead of a store made again",
+         [](Table& store, Table& copy) { History(copy, 400), LaterChanges(copy), History(store, 50); }},
+        {"a copy of other keys",
+         [](Table& store, Table& copy) {
+             History(store, 300);
+             for (int n = 0; n < 300; ++n)
+                 copy.Put("Other." + std::to_string(n), "other");
+         }},
+        {"a damaged copy",
+         [](Table& store, Table& copy) {
+             History(store, 400), LaterChanges(store);
+             History(copy, 400), copy.Scribble(7);
+         }},
+        {"a copy that already follows",
+         [](Table& store, Table& copy) {
+             History(store, 400), LaterChanges(store);
+             History(copy, 400), LaterChanges(copy);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table store, copy;
+        c.make(store, copy);
+        int changed = 0;
+        FollowAll(store, copy, &changed);
+        EXPECT_EQ(CopyDifference(store.view(), copy.view()), "");
+        FollowAll(store, copy, &changed);
+        EXPECT_EQ(changed, 0) << "a copy that follows is left as it is";
+    }
+}
+
+// What a reader of the copy gets for a key the store lost, holds opened, or
+// holds empty: the same as a reader of the store.
+TEST(ReadersCopyTest, LostOpenedAndEmptyValuesReadAsInTheStore) {
+    Table store, copy;
+    History(store, 400);
+    LaterChanges(store);
+    int changed = 0;
+    FollowAll(store, copy, &changed);
+    std::string value;
+    uint32_t flags = 0;
+    EXPECT_EQ(FindIn(copy.view(), Key(7)), ReadResult::kLost);
+    EXPECT_EQ(FindIn(copy.view(), Key(4), &value, &flags), ReadResult::kOk);
+    EXPECT_EQ(flags, tavix::environment::kOpenKey);
+    EXPECT_EQ(FindIn(copy.view(), Key(10), &value), ReadResult::kOk);
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(FindIn(copy.view(), Key(0)), ReadResult::kFree) << "removed";
+}
+
+// A program holding readers.dat with what every account may do to it (read,
+// sharing nothing, reads or both) while no program has the store open: an
+// administrator's process that starts then reads the true values and
+// writes; the copy makes up what it missed at the next write once the hold
+// ends.
+TEST(ReadersCopyTest, AHoldOnTheCopyCostsAnAdministratorsProcessNothing) {
+    const struct {
+        const char* name;
+        DWORD share;
+    } cases[] = {
+        {"sharing nothing", 0},
+        {"sharing reads", FILE_SHARE_READ},
+        {"sharing reads and writes", FILE_SHARE_READ | FILE_SHARE_WRITE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = FreshDir("held-copy");
+        ASSERT_EQ(RunChildIn(dir, "put Main.Key main"), ResultCode(ENV_OK));
+        EXPECT_EQ(CopyValueIn(dir, "Main.Key"), "main") << "made by the first writer";
+        {
+            const std::string copy = dir + "\\readers.dat";
+            tavix::UniqueHandle hold(
+                CreateFileA(copy.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(hold);
+            EXPECT_EQ(RunChildIn(dir, "check Main.Key main"), ResultCode(ENV_OK));
+            EXPECT_EQ(RunChildIn(dir, "put Main.Key during"), ResultCode(ENV_OK));
+            EXPECT_EQ(RunChildIn(dir, "check Main.Key during"), ResultCode(ENV_OK));
+        }
+        EXPECT_EQ(RunChildIn(dir, "put Other.Key after"), ResultCode(ENV_OK));
+        EXPECT_EQ(CopyValueIn(dir, "Main.Key"), "during");
+        EXPECT_EQ(CopyDifferenceIn(dir), "");
+    }
+}
+
+// Every change an administrator makes reaches the copy: writes, removals,
+// opening and closing keys, and the repair of a damaged store.
+TEST(ReadersCopyTest, EveryChangeReachesTheCopy) {
+    const std::string dir = FreshDir("copy-changes");
+    const char* steps[] = {
+        "put A.Key one",   "put B.Key two",  "remove A.Key",    "open-key C.Key",
+        "put C.Key three", "put A.Key four", "close-key C.Key", "put B.Key five",
+    };
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(RunChildIn(dir, step), ResultCode(ENV_OK));
+        EXPECT_EQ(CopyDifferenceIn(dir), "");
+    }
+    // B.Key's value damaged in store.dat alone: the repair that loses it
+    // loses it in the copy too.
+    std::vector<uint8_t> bytes = ReadBytes(dir + "\\store.dat");
+    const long long at = FindBytes(bytes, "five", 4);
+    ASSERT_GE(at, 0);
+    const char bad = 'F';
+    ASSERT_TRUE(PatchBytes(dir + "\\store.dat", static_cast<size_t>(at), &bad, 1));
+    EXPECT_EQ(RunChildIn(dir, "open"), ResultCode(ENV_REPAIRED));
+    EXPECT_EQ(CopyDifferenceIn(dir), "");
+    EXPECT_EQ(CopyValueIn(dir, "B.Key"), "(none)");
+    EXPECT_EQ(CopyValueIn(dir, "A.Key"), "four");
+}
+
+}  // namespace
