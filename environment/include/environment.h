@@ -22,7 +22,18 @@
  *   Missing folders are created with this security (SDDL):
  *     O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;WD)
  *   LocalSystem and the Administrators have full control; every account may
- *   read (0x1200a9: read and traverse). store.dat gets the same rights. The
+ *   read (0x1200a9: read and traverse). store.dat is LocalSystem's and the
+ *   Administrators' alone (O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)): an account that
+ *   may open a file may also hold it open sharing nothing, and no other
+ *   account's program may keep the administrators' from the store. Every
+ *   other account reads "readers.dat" instead, a copy every writer keeps in
+ *   step with store.dat under the writers' lock, made by the first writer
+ *   (O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)): a process that may
+ *   not open store.dat maps the copy read-only, and EnvOpen fails for it
+ *   until a writer has made the copy. A hold on the copy keeps only other
+ *   accounts' processes from the store; a writer that could not keep the
+ *   copy in step (a hold, or a writer that died between the two files)
+ *   makes up what it missed at its next write. The
  *   writers' lock is an exclusive lock on the first byte of "store.lock" in
  *   the folder, a file only LocalSystem and the Administrators may open
  *   (O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)): an account that may not write cannot
@@ -35,7 +46,9 @@
  *   LocalSystem, the Administrators or the process's own administrator user
  *   may change them (security from an older version of the store, or a
  *   folder someone else made first), it puts the security above on them;
- *   when that fails, the process does not write (as below).
+ *   when that fails, the process does not write (as below). A store.dat
+ *   that other accounts may read is closed to them as well as the system
+ *   allows, without keeping the process from writing.
  *   A process that may not write the store (or whose store's security could
  *   not be repaired, or that finds store.dat held open by a program that
  *   lets no one else write it) maps it read-only: it reads as usual, and
@@ -69,8 +82,9 @@
  *   fails) until then. EnvInspect reports what it finds (untrusted).
  *
  * HOLDS ON THE FILES
- *   A program may hold store.dat or open.dat open so that no one else may
- *   write it. A process that found its store so maps it read-only, and
+ *   A program of an administrator may hold store.dat, and one of any
+ *   account open.dat, open so that no one else may write it. A process
+ *   that found its store so maps it read-only, and
  *   maps it for writing again at its first write after the hold ended.
  *   open.dat's damage costs no more than its keys' values: a header of
  *   another layout is damage and is repaired, a file larger than a store
