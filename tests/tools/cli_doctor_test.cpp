@@ -74,6 +74,7 @@ TEST(Tavixcfg, DoctorNamesEachWarning) {
     Agent agent("doctor-warnings");
     ASSERT_EQ(agent.Tool({"set", "CenterPort", "9000"}).exitCode, 0u);
     tcs_test::WriteFileText(agent.storeDir() + "\\store.corrupt-1", "old damaged bytes");
+    ASSERT_TRUE(DeleteFileA((agent.storeDir() + "\\readers.dat").c_str()));
     tcs_test::WriteFileText(agent.ConfigFile(),
                             "[Network]\r\nLogServerAddr=10.0.0.1\r\nLogServrPort=514\r\n"
                             "[NetWork]\r\nlogserveraddr=10.0.0.2\r\nProberDownLoadPort=12ab\r\n"
@@ -91,6 +92,7 @@ TEST(Tavixcfg, DoctorNamesEachWarning) {
     EXPECT_TRUE(AnyContains(warns, "LocalAddr (line 7) holds bytes that are not text")) << all;
     EXPECT_TRUE(AnyContains(warns, "[Extra] (line 8): a section the library does not use")) << all;
     EXPECT_TRUE(AnyContains(warns, "MeskApi.dll is not there")) << all;
+    EXPECT_TRUE(AnyContains(warns, "readers.dat is missing")) << all;
     EXPECT_TRUE(Snapshot(agent) == before);
 }
 

@@ -230,6 +230,13 @@ bool CheckStore(const Location& where, Checks* checks) {
                                      Text(report.writable ? MSG_ACCESS_WRITE : MSG_ACCESS_NO_WRITE)));
             checks->push_back(Titled("store lock", MSG_CHECK_STORE_LOCK, report.lock_held ? Status::Warn : Status::Ok,
                                      Text(report.lock_held ? MSG_LOCK_HELD : MSG_LOCK_FREE)));
+            // Other accounts may not open store.dat; they read the copy the
+            // first writer makes.
+            const std::string copy = std::string(report.folder) + "\\readers.dat";
+            const bool copyThere = GetFileAttributesA(copy.c_str()) != INVALID_FILE_ATTRIBUTES;
+            checks->push_back(Titled("store readers' copy", MSG_CHECK_READERS_COPY,
+                                     copyThere ? Status::Ok : Status::Warn,
+                                     Text(copyThere ? MSG_READERS_COPY_THERE : MSG_READERS_COPY_MISSING, {U(copy)})));
         }
     }
 
