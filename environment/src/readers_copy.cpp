@@ -6,14 +6,27 @@
 namespace tavix::environment {
 namespace {
 
-// A word of the copy's header page outside both header copies: 1 from a
-// writer's change of store.dat until the copy followed it.
-constexpr uint32_t kPendingOffset = 1024;
-static_assert(kPendingOffset >= sizeof(Header) && kPendingOffset + 4 <= kHeaderCopyOffset, "between the copies");
-
-volatile LONG* Pending(const ReadersCopy& copy) {
-    return reinterpret_cast<volatile LONG*>(copy.view.base() + kPendingOffset);
+// What store.dat's entries say, in 8 bytes: every change of an entry
+// changes its state word (a new version, a lost mark) or its key length.
+uint64_t Fingerprint(const View& store) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (uint32_t i = 0; i < ENV_MAX_KEYS; ++i) {
+        const Entry* e = store.entry(i);
+        const uint32_t words[2] = {__atomic_load_n(&e->state, __ATOMIC_RELAXED),
+                                   __atomic_load_n(&e->key_len, __ATOMIC_RELAXED)};
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words);
+        for (size_t k = 0; k < sizeof words; ++k)
+            h = (h ^ bytes[k]) * 1099511628211ull;
+    }
+    return h;
 }
+
+// Where the copy keeps the fingerprint of the store it last followed: in
+// its header page, outside both header copies.
+constexpr uint32_t kFollowedOffset = 1024;
+static_assert(kFollowedOffset >= sizeof(Header) && kFollowedOffset + 8 <= kHeaderCopyOffset, "between the copies");
+
+uint64_t* Followed(const ReadersCopy& copy) { return reinterpret_cast<uint64_t*>(copy.view.base() + kFollowedOffset); }
 
 bool MapCopy(ReadersCopy* copy, const char* folder) {
     char path[MAX_PATH];
@@ -22,13 +35,16 @@ bool MapCopy(ReadersCopy* copy, const char* folder) {
     // its header nor its size is evidence worth keeping.
     UniqueHandle file(OpenDataFile(path, true));
     if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        if (!CreateStoreFile(path, Guarded::kReadable))
+        // Made closed and opened to readers once in place, below: no other
+        // account can hold it while it is made and keep it from its name.
+        if (!CreateStoreFile(path, Guarded::kStore))
             return false;
         file.reset(OpenDataFile(path, true));
     }
     if (!file)
         return false;
     const SelfIfAdministrator self;
+    ApplySecurity(path, Guarded::kReadable);
     if (!SecureObject(path, Guarded::kReadable, self.get()))
         return false;
     LARGE_INTEGER size;
@@ -54,7 +70,7 @@ bool MapCopy(ReadersCopy* copy, const char* folder) {
 
 void BeginCopyChange(const StoreFile& main) {
     ReadersCopy* copy = main.readers;
-    if (copy && copy->memory && InterlockedExchange(Pending(*copy), 1))
+    if (copy && copy->memory && *Followed(*copy) != Fingerprint(main.view))
         copy->missed = true;
 }
 
@@ -83,7 +99,7 @@ void KeepReadersCopy(const StoreFile& main, int changed) {
         if (any)
             FlushViewOfFile(to.base(), kFileSize);
     }
-    InterlockedExchange(Pending(*copy), 0);
+    *Followed(*copy) = Fingerprint(main.view);
     copy->missed = false;
 }
 

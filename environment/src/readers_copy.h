@@ -18,13 +18,13 @@ struct ReadersCopy {
     UniqueHandle mapping;
     UniqueView memory;
     View view;
-    bool missed = false;  // a writer died between store.dat and the copy
+    bool missed = false;  // store.dat changed since the copy last followed it
 };
 
 // Under main's writers' lock, before a change to main that the copy is to
-// follow: marks the copy's header page so that, should this writer die
-// before the copy follows, the next writer has the copy follow main in
-// every entry.
+// follow: notes whether main changed since the copy last followed it (a
+// writer that died between the two files, or one that keeps no copy), so
+// that the copy then follows main in every entry.
 void BeginCopyChange(const StoreFile& main);
 
 // Under main's writers' lock: entry `changed` of the copy (every entry:

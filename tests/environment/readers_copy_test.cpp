@@ -13,6 +13,7 @@
 #include "child_codes.h"
 #include "copy_support.h"
 #include "environment.h"
+#include "store_fixture.h"
 #include "store_format.h"
 #include "store_support.h"
 #include "unique_resource.h"
@@ -24,22 +25,25 @@ using tavix::environment::kKeyField;
 
 namespace {
 
+// A value stored as a writer stores it, in a mapped store file.
+void PutIn(const View& view, const std::string& key, const std::string& value, uint32_t flags = 0) {
+    tavix::environment::Key k;
+    ASSERT_TRUE(tavix::environment::MakeKey(key.c_str(), &k));
+    bool found = false;
+    const int i = view.FindForWrite(k.text, k.len, k.hash, &found);
+    ASSERT_GE(i, 0);
+    const uint32_t state =
+        view.Prepare(i, found, k.text, k.len, k.hash, value.data(), static_cast<uint32_t>(value.size()), flags);
+    view.Publish(i, found, k.len, state);
+}
+
 // A store's table in memory, changed through the writer's own operations.
 class Table {
 public:
     Table() : bytes_(kFileSize) { view().WriteHeader(); }
     View view() const { return View(const_cast<uint8_t*>(bytes_.data())); }
 
-    void Put(const std::string& key, const std::string& value, uint32_t flags = 0) {
-        tavix::environment::Key k;
-        ASSERT_TRUE(tavix::environment::MakeKey(key.c_str(), &k));
-        bool found = false;
-        const int i = view().FindForWrite(k.text, k.len, k.hash, &found);
-        ASSERT_GE(i, 0);
-        const uint32_t state =
-            view().Prepare(i, found, k.text, k.len, k.hash, value.data(), static_cast<uint32_t>(value.size()), flags);
-        view().Publish(i, found, k.len, state);
-    }
+    void Put(const std::string& key, const std::string& value, uint32_t flags = 0) { PutIn(view(), key, value, flags); }
     void Remove(const std::string& key) { view().Remove(Index(key)); }
     // The value is lost as a repair leaves a value that failed its checksum.
     void Lose(const std::string& key) { view().Fix(Index(key), EntryCheck::kBadValue); }
@@ -207,6 +211,31 @@ TEST(ReadersCopyTest, EveryChangeReachesTheCopy) {
     EXPECT_EQ(CopyDifferenceIn(dir), "");
     EXPECT_EQ(CopyValueIn(dir, "B.Key"), "(none)");
     EXPECT_EQ(CopyValueIn(dir, "A.Key"), "four");
+}
+
+// A writer that keeps no copy (an older environment.dll beside another
+// program) changes store.dat alone: the next writer that keeps one finds
+// the store changed since the copy last followed it, and the copy follows it
+// in every entry.
+TEST_F(StoreTest, AChangeByAWriterThatKeepsNoCopyReachesTheCopyAtTheNextWrite) {
+    const std::string dir = OwnStoreDir();
+    ASSERT_EQ(WriteText("Copy.Elsewhere", "before"), ENV_OK);
+    {
+        const std::string file = dir + "\\store.dat";
+        tavix::UniqueHandle f(CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(f);
+        tavix::UniqueHandle mapping(CreateFileMappingA(f.get(), nullptr, PAGE_READWRITE, 0, kFileSize, nullptr));
+        ASSERT_TRUE(mapping);
+        tavix::UniqueView memory(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, kFileSize));
+        ASSERT_TRUE(memory);
+        PutIn(View(memory.get()), "Copy.Elsewhere", "changed");
+    }
+    EXPECT_EQ(ReadText("Copy.Elsewhere"), "changed");
+    EXPECT_EQ(CopyValueIn(dir, "Copy.Elsewhere"), "before") << "the copy missed it";
+    EXPECT_EQ(WriteText("Copy.Other", "other"), ENV_OK);
+    EXPECT_EQ(CopyValueIn(dir, "Copy.Elsewhere"), "changed");
+    EXPECT_EQ(CopyDifferenceIn(dir), "");
 }
 
 }  // namespace
