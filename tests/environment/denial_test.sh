@@ -49,6 +49,7 @@ runuser -u "$user" -- cat "$store/store.dat" >/dev/null 2>&1; check "$user may n
 runuser -u "$user" -- cat "$store/readers.dat" >/dev/null 2>&1; check "$user may read readers.dat" 0 $?
 changed=yes; runuser -u "$user" -- sh -c ": >>'$store/readers.dat'" 2>/dev/null || changed=no
 check "$user may not change readers.dat" no $changed
+check "$user's doctor reads the store through it" 1 "$(as_user doctor | grep -c '^ok  *store  .*whole')"
 check "root still reads its value" 8090 "$(as_root get CenterPort)"
 as_root set CenterPort 8091 >/dev/null; check "root writes after the denied writes" 0 $?
 check "$user sees the new value" 8091 "$(as_user get CenterPort)"
