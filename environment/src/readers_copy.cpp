@@ -93,9 +93,7 @@ void KeepReadersCopy(const StoreFile& main, int changed) {
             FlushViewOfFile(to.slot(i, 0), 2 * sizeof(Slot));
         }
     } else {
-        bool any = false;
-        for (uint32_t i = 0; i < ENV_MAX_KEYS; ++i)
-            any = to.Follow(main.view, i) || any;
+        const bool any = to.FollowAll(main.view);
         if (any)
             FlushViewOfFile(to.base(), kFileSize);
     }

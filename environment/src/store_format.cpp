@@ -354,13 +354,18 @@ bool View::Follow(const View& from, uint32_t i) const {
         slot(i, 1)->version = 0;
         return true;
     }
+    // Dead before anything else changes: never free on the way, which would
+    // cut the probe chains through it.
+    auto make_dead = [&] {
+        if (have_state == 0)
+            __atomic_store_n(&e->state, MakeState(1, 0, true), __ATOMIC_RELEASE);
+        if (have_len)
+            Remove(i);
+    };
     if (!want_key) {  // dead: probes pass it
         if (have_state != 0 && have_len == 0)
             return false;
-        if (have_len)
-            Remove(i);
-        else
-            __atomic_store_n(&e->state, MakeState(1, 0, true), __ATOMIC_RELEASE);
+        make_dead();
         return true;
     }
     const uint32_t len = static_cast<uint32_t>(strlen(key));
@@ -382,12 +387,28 @@ bool View::Follow(const View& from, uint32_t i) const {
             __atomic_store_n(&e->state, have_state | kLost, __ATOMIC_RELEASE);
             return true;
         }
-    } else if (have_len) {
-        Remove(i);  // another key's: dead before it takes this one
+    } else {
+        make_dead();  // another key's, or damage: dead before it takes this one
     }
     const uint32_t state = Prepare(i, same_key, key, len, hash, value, lost ? 0 : n, lost ? 0 : flags);
     Publish(i, same_key, len, lost ? state | kLost : state);
     return true;
+}
+
+bool View::FollowOnlyAdds(const View& from, uint32_t i) const {
+    char want[kKeyField], have[kKeyField];
+    if (!from.KeyAt(i, want))
+        return false;
+    return !IsLive(i) || (KeyAt(i, have) && strcmp(want, have) == 0);
+}
+
+bool View::FollowAll(const View& from) const {
+    bool any = false;
+    for (int pass = 0; pass < 3; ++pass)
+        for (uint32_t i = 0; i < ENV_MAX_KEYS; ++i)
+            if ((pass == 0 && FollowOnlyAdds(from, i)) || (pass == 1 && !from.IsFree(i)) || pass == 2)
+                any = Follow(from, i) || any;
+    return any;
 }
 
 }  // namespace tavix::environment

@@ -192,6 +192,15 @@ public:
     // The two views index the same keys alike, so a table whose every entry
     // follows from's finds what from finds. True when the entry changed.
     bool Follow(const View& from, uint32_t i) const;
+    // Following from in entry i puts a key there, or changes its value,
+    // and takes no key away: a caller that follows these entries first
+    // never leaves a reader without a key that moved to another entry.
+    bool FollowOnlyAdds(const View& from, uint32_t i) const;
+    // Every entry follows from's: keys first put in where they go, then
+    // changed and taken away, then entries freed, so that a key that moved
+    // is found at one place or the other throughout and no entry is freed
+    // while a key beyond it is still wanted. True when any entry changed.
+    bool FollowAll(const View& from) const;
 
 private:
     bool Matches(const Entry* e, const char* key, uint32_t len, uint32_t hash) const;

@@ -6,8 +6,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_codes.h"
@@ -90,12 +92,6 @@ void LaterChanges(Table& t) {
     t.Put(Key(10), "");
 }
 
-void FollowAll(const Table& store, const Table& copy, int* changed) {
-    *changed = 0;
-    for (uint32_t i = 0; i < ENV_MAX_KEYS; ++i)
-        *changed += copy.view().Follow(store.view(), i) ? 1 : 0;
-}
-
 TEST(ReadersCopyTest, TheCopyFollowsTheStoreWhateverItHeldBefore) {
     const struct {
         const char* name;
@@ -127,11 +123,9 @@ TEST(ReadersCopyTest, TheCopyFollowsTheStoreWhateverItHeldBefore) {
         SCOPED_TRACE(c.name);
         Table store, copy;
         c.make(store, copy);
-        int changed = 0;
-        FollowAll(store, copy, &changed);
+        copy.view().FollowAll(store.view());
         EXPECT_EQ(CopyDifference(store.view(), copy.view()), "");
-        FollowAll(store, copy, &changed);
-        EXPECT_EQ(changed, 0) << "a copy that follows is left as it is";
+        EXPECT_FALSE(copy.view().FollowAll(store.view())) << "a copy that follows is left as it is";
     }
 }
 
@@ -141,8 +135,7 @@ TEST(ReadersCopyTest, LostOpenedAndEmptyValuesReadAsInTheStore) {
     Table store, copy;
     History(store, 400);
     LaterChanges(store);
-    int changed = 0;
-    FollowAll(store, copy, &changed);
+    copy.view().FollowAll(store.view());
     std::string value;
     uint32_t flags = 0;
     EXPECT_EQ(FindIn(copy.view(), Key(7)), ReadResult::kLost);
@@ -151,6 +144,81 @@ TEST(ReadersCopyTest, LostOpenedAndEmptyValuesReadAsInTheStore) {
     EXPECT_EQ(FindIn(copy.view(), Key(10), &value), ReadResult::kOk);
     EXPECT_EQ(value, "");
     EXPECT_EQ(FindIn(copy.view(), Key(0)), ReadResult::kFree) << "removed";
+}
+
+// Keys whose place in the table of 1024 is the same home.
+std::vector<std::string> KeysOfOneHome(int count) {
+    std::vector<std::string> keys = {"Home.0"};
+    const uint32_t home = tavix::environment::KeyHash("Home.0", 6) % ENV_MAX_KEYS;
+    for (int n = 1; static_cast<int>(keys.size()) < count; ++n) {
+        const std::string key = "Home." + std::to_string(n);
+        if (tavix::environment::KeyHash(key.c_str(), static_cast<uint32_t>(key.size())) % ENV_MAX_KEYS == home)
+            keys.push_back(key);
+    }
+    return keys;
+}
+
+// An entry of the copy damaged to a key without a state, where the store
+// has a removed key: following it never frees the entry, which would hide
+// the keys past it in the chain.
+TEST(ReadersCopyTest, FollowingADamagedEntryKeepsTheChainThroughIt) {
+    const std::vector<std::string> keys = KeysOfOneHome(2);
+    Table store, copy;
+    store.Put(keys[0], "first");
+    store.Put(keys[1], "second");
+    store.Remove(keys[0]);
+    copy.view().FollowAll(store.view());
+    tavix::environment::Key k;
+    ASSERT_TRUE(tavix::environment::MakeKey(keys[0].c_str(), &k));
+    const uint32_t home = k.hash % ENV_MAX_KEYS;
+    copy.view().entry(home)->state = 0;
+    copy.view().entry(home)->key_len = static_cast<uint32_t>(keys[0].size());
+    copy.view().Follow(store.view(), home);
+    std::string value;
+    EXPECT_EQ(FindIn(copy.view(), keys[1], &value), ReadResult::kOk);
+    EXPECT_EQ(value, "second");
+}
+
+// A reader of the copy while it catches up with a store in which a key
+// moved to another entry (removed, its entry taken by another key of its
+// home, written again further on) and back: every key both stores hold is
+// found on every read, with one of its two values.
+TEST(ReadersCopyTest, AReaderNeverMissesAKeyWhileTheCopyCatchesUp) {
+    const std::vector<std::string> home = KeysOfOneHome(4);
+    Table before, after, copy;
+    for (const std::string& key : home)
+        before.Put(key, "before");
+    History(before, 200);
+    after = before;
+    after.Remove(home[1]);
+    for (const std::string& key : KeysOfOneHome(6))  // the first new one takes home[1]'s entry
+        if (key != home[1])
+            after.Put(key, "after");
+    after.Put(home[1], "after");
+    copy.view().FollowAll(before.view());
+
+    std::vector<std::string> watched = home;
+    for (int n = 0; n < 200; n += 7)
+        watched.push_back(Key(n));
+    std::atomic<bool> done{false};
+    std::atomic<int> misses{0}, reads{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (const std::string& key : watched) {
+                std::string value;
+                if (FindIn(copy.view(), key, &value) != ReadResult::kOk)
+                    ++misses;
+                ++reads;
+            }
+        }
+    });
+    for (int round = 0; round < 300; ++round)
+        copy.view().FollowAll(round % 2 ? before.view() : after.view());
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(misses.load(), 0);
+    EXPECT_EQ(CopyDifference(before.view(), copy.view()), "");
 }
 
 // A program holding readers.dat with what every account may do to it (read,
