@@ -79,8 +79,6 @@ int OpenStore() {
                        SecureObject(lock_path, Guarded::kLock, self.get()) &&
                        (!exists || SecureObject(path, Guarded::kStore, self.get()));
         }
-        if (writable && exists)
-            CloseToOthers(path, self.get());
     }
     const char* read_path = path;
     char copy[MAX_PATH];
@@ -103,6 +101,10 @@ int OpenStore() {
         WriterLock lock(&g.file.writers, g.file.lock_file.get());
         if (lock.Acquire(ENV_LOCK_TIMEOUT_MS) == WAIT_OBJECT_0)
             KeepReadersCopy(g.file, kAllEntries);
+        // Only with the copy in place is a store.dat an older version opened
+        // to every account closed to them: they read the copy from then on.
+        if (g.readers.memory)
+            CloseToOthers(path, self.get());
     }
     return result;
 }
