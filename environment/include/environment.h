@@ -30,11 +30,13 @@
  *   step with store.dat under the writers' lock, made by the first writer
  *   (O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;WD)): a process that may
  *   not open store.dat maps the copy read-only, and EnvOpen fails for it
- *   until a writer has made the copy. A hold on the copy keeps only other
- *   accounts' processes from the store; a writer that could not keep the
- *   copy in step (a hold, or a writer that died between the two files)
- *   makes up what it missed at its next write. The
- *   writers' lock is an exclusive lock on the first byte of "store.lock" in
+ *   until a writer has made the copy. A hold on the copy costs only other
+ *   accounts' processes: those it keeps out fail EnvOpen, and while it
+ *   keeps writers from the copy, those that read it see the values it had.
+ *   A writer that could not keep the copy in step (a hold, a writer that
+ *   died between the two files, or an older environment.dll that keeps no
+ *   copy) is made up for at the next write or the next start of a
+ *   writer's process. The writers' lock is an exclusive lock on the first byte of "store.lock" in
  *   the folder, a file only LocalSystem and the Administrators may open
  *   (O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)): an account that may not write cannot
  *   take or hold the lock. The lock belongs to the file, not to the text of
@@ -183,7 +185,8 @@
  *   A repaired store reads like a healthy one, so every repair leaves a
  *   record: before its first change it appends what it found to
  *   "store.damage" ("open.damage" for open.dat) in the folder, a text file
- *   with the store's security, one line per finding, "<seconds since 1970
+ *   every account may read and only the administrators change, one line
+ *   per finding, "<seconds since 1970
  *   UTC> <kind>[ <detail>]": size <bytes found>, header, value <key>, key,
  *   mended, more (kinds as ENV_DAMAGE_*; keys as in EnvInspection's lists).
  *   The file stops growing at 16 KiB. EnvInspect reports it. A technician's
@@ -236,7 +239,9 @@ ENV_API int __cdecl EnvDelete(const char* key);
 typedef struct EnvInspection {
     unsigned int size; /* in: sizeof(EnvInspection) */
     int state;         /* ENV_OK healthy, ENV_CORRUPT damaged now,
-                          ENV_NOT_FOUND no store file yet,
+                          ENV_NOT_FOUND no store file yet (for an
+                          account that may not open store.dat: no
+                          readers.dat yet),
                           ENV_FAILED cannot be read */
     unsigned int format_version;
     unsigned int file_size; /* bytes */
