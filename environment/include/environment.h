@@ -286,6 +286,8 @@ typedef struct EnvInspection {
 #define ENV_UNTRUSTED_FOLDER_LINK 0x10 /* the store's folder is a link */
 #define ENV_UNTRUSTED_STORE_LINK 0x20  /* store.dat is a link */
 #define ENV_UNTRUSTED_PARENT_LINK 0x40 /* the folder above is a link */
+#define ENV_UNTRUSTED_COPY 0x08        /* readers.dat: another's */
+#define ENV_UNTRUSTED_COPY_LINK 0x80   /* readers.dat is a link, or has other names */
 
 /* Ordinal 6: fills *report. ENV_OK, or ENV_FAILED for a null report or a
  * size other than sizeof(EnvInspection) or that of the report before the

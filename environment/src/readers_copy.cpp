@@ -1,7 +1,11 @@
 #include "readers_copy.h"
 
+#include <aclapi.h>
+
+#include "no_wait_open.h"
 #include "store_location.h"
 #include "store_security.h"
+#include "store_trust.h"
 
 namespace tavix::environment {
 namespace {
@@ -28,24 +32,42 @@ static_assert(kFollowedOffset >= sizeof(Header) && kFollowedOffset + 8 <= kHeade
 
 uint64_t* Followed(const ReadersCopy& copy) { return reinterpret_cast<uint64_t*>(copy.view.base() + kFollowedOffset); }
 
+// readers.dat for a writer: other accounts may hold an oplock on it, so
+// the open never waits; a link is opened as itself, to be judged.
+HANDLE OpenCopyForWriting(const char* path) {
+    return OpenFileNoWait(path, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, nullptr, FILE_OPEN_REPARSE_POINT);
+}
+
 bool MapCopy(ReadersCopy* copy, const char* folder) {
     char path[MAX_PATH];
     PathInFolder(path, folder, kReadersCopyName);
+    const SelfIfAdministrator self;
     // Readers never repair it and writers rewrite what differs, so neither
-    // its header nor its size is evidence worth keeping.
-    UniqueHandle file(OpenDataFile(path, true));
+    // its header nor its size is evidence worth keeping; what is not the
+    // administrators' own goes aside, for another to look at.
+    UniqueHandle file(OpenCopyForWriting(path));
+    if (file && JudgeReadersCopy(file.get(), self.get(), true)) {
+        file.reset();
+        if (!PutAsideFile(path))
+            return false;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+    }
     if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) {
         // Made closed and opened to readers once in place, below: no other
         // account can hold it while it is made and keep it from its name.
         if (!CreateStoreFile(path, Guarded::kStore))
             return false;
-        file.reset(OpenDataFile(path, true));
+        file.reset(OpenCopyForWriting(path));
+        if (file && JudgeReadersCopy(file.get(), self.get(), true))
+            return false;
     }
     if (!file)
         return false;
-    const SelfIfAdministrator self;
-    ApplySecurity(path, Guarded::kReadable);
-    if (!SecureObject(path, Guarded::kReadable, self.get()))
+    SecurityFor readable(Guarded::kReadable);
+    if (!readable.valid() ||
+        SetSecurityInfo(file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                        nullptr, nullptr, readable.dacl(), nullptr) != ERROR_SUCCESS)
         return false;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.get(), &size) || (size.QuadPart != kFileSize && !SetSize(file.get(), kFileSize)))

@@ -11,8 +11,6 @@
 
 namespace tavix::environment {
 
-constexpr char kReadersCopyName[] = "readers.dat";
-
 struct ReadersCopy {
     UniqueHandle file;
     UniqueHandle mapping;

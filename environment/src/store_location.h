@@ -24,6 +24,10 @@ struct StoreLocation {
     char file[MAX_PATH] = {};    // store.dat in it
 };
 
+// The copy of store.dat that accounts which may not open it read, in the
+// same folder.
+constexpr char kReadersCopyName[] = "readers.dat";
+
 // The store's location for this process as it stands now; folder and file
 // are set only when problem is kNone.
 StoreLocation FindStoreLocation();

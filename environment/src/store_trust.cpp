@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "environment.h"
+#include "no_wait_open.h"
+#include "object_security.h"
 #include "unique_resource.h"
 
 namespace tavix::environment {
@@ -25,6 +27,17 @@ bool ParentOf(const StoreLocation& where, char (&parent)[MAX_PATH]) {
     return true;
 }
 
+bool IsAdministratorsOrSelf(PSID owner, PSID self) {
+    return owner && IsValidSid(owner) &&
+           (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+            (self && IsValidSid(self) && EqualSid(owner, self)));
+}
+
+bool IsThisUser(PSID owner) {
+    const ProcessUser user;
+    return owner && user.sid() && EqualSid(owner, user.sid());
+}
+
 // Owned by LocalSystem, the Administrators or self. Under Wine, which keeps
 // no descriptors, the owner is this process's user for what its Unix user
 // made and another SID for anything else.
@@ -35,22 +48,26 @@ bool OwnedByAdministrators(const char* path, PSID self) {
                               reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) != ERROR_SUCCESS ||
         !owner || !IsValidSid(owner))
         return false;
-    return IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-           (self && IsValidSid(self) && EqualSid(owner, self));
+    return IsAdministratorsOrSelf(owner, self);
 }
 
 // This process's own user.
 bool OwnedByThisUser(const char* path) {
     PSID owner = nullptr;
     UniqueLocalMemory sd;
-    UniqueHandle token;
-    alignas(8) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD got = 0;
     return GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                                  reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) == ERROR_SUCCESS &&
-           owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()) &&
-           GetTokenInformation(token.get(), TokenUser, user, sizeof user, &got) &&
-           EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+           IsThisUser(owner);
+}
+
+// A file with more than one name may be some other file under this one:
+// writing the store would change it. Asking for attributes only, the open
+// neither waits on nor breaks another program's oplock.
+bool HasOtherNames(const char* path) {
+    UniqueHandle file(CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    return file && GetFileInformationByHandle(file.get(), &info) && info.nNumberOfLinks > 1;
 }
 
 // A writer judges every owner. A process that may not write (it cannot
@@ -72,7 +89,7 @@ unsigned Judge(const char* path, PSID self, bool writer, unsigned owned_bit, uns
     const DWORD a = GetFileAttributesA(path);
     if (a == INVALID_FILE_ATTRIBUTES)
         return 0;
-    if (a & FILE_ATTRIBUTE_REPARSE_POINT)
+    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) || (!(a & FILE_ATTRIBUTE_DIRECTORY) && HasOtherNames(path)))
         return link_bit;
     if (OwnedByAdministrators(path, self))
         return 0;
@@ -105,8 +122,35 @@ unsigned FindUntrusted(const StoreLocation& where, PSID self) {
     found |= Judge(where.folder, self, writer, ENV_UNTRUSTED_FOLDER, ENV_UNTRUSTED_FOLDER_LINK);
     if (found)
         return found;
-    return Judge(where.file, self, writer, ENV_UNTRUSTED_STORE, ENV_UNTRUSTED_STORE_LINK);
+    found |= Judge(where.file, self, writer, ENV_UNTRUSTED_STORE, ENV_UNTRUSTED_STORE_LINK);
+    if (found)
+        return found;
+    // Other accounts read readers.dat, so they may hold an oplock on it: it
+    // is judged through a handle that never waits on one.
+    char copy_path[MAX_PATH];
+    PathInFolder(copy_path, where.folder, kReadersCopyName);
+    UniqueHandle copy(OpenFileNoWait(copy_path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     OPEN_EXISTING, nullptr, FILE_OPEN_REPARSE_POINT));
+    return copy ? JudgeReadersCopy(copy.get(), self, writer) : 0;
 }
+
+unsigned JudgeReadersCopy(HANDLE copy, PSID self, bool writer) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(copy, &info))
+        return 0;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1)
+        return ENV_UNTRUSTED_COPY_LINK;
+    PSID owner = nullptr;
+    UniqueLocalMemory sd;
+    if (GetSecurityInfo(copy, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) != ERROR_SUCCESS)
+        return 0;
+    if (IsAdministratorsOrSelf(owner, self))
+        return 0;
+    return writer || IsThisUser(owner) ? ENV_UNTRUSTED_COPY : 0;
+}
+
+bool PutAsideFile(const char* path) { return PutAside(path); }
 
 bool PutAsideUntrusted(const StoreLocation& where, unsigned found) {
     char parent[MAX_PATH];
@@ -116,6 +160,11 @@ bool PutAsideUntrusted(const StoreLocation& where, unsigned found) {
         return PutAside(where.folder);
     if (found & (ENV_UNTRUSTED_STORE | ENV_UNTRUSTED_STORE_LINK))
         return PutAside(where.file);
+    if (found & (ENV_UNTRUSTED_COPY | ENV_UNTRUSTED_COPY_LINK)) {
+        char copy_path[MAX_PATH];
+        PathInFolder(copy_path, where.folder, kReadersCopyName);
+        return PutAside(copy_path);
+    }
     return true;
 }
 

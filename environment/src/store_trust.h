@@ -15,6 +15,17 @@ namespace tavix::environment {
 // ENV_UNTRUSTED_* bits of environment.h, 0 when all is theirs or missing.
 unsigned FindUntrusted(const StoreLocation& where, PSID self);
 
+// What stands at readers.dat, judged through a handle opened on it (with
+// READ_CONTROL, not following a link): a link or junction, a file with
+// other names (a hard link to some other file, which writing the copy would
+// change), or a file another account owns is not the copy. ENV_UNTRUSTED_COPY
+// and ENV_UNTRUSTED_COPY_LINK bits, 0 when it is the administrators'.
+// writer: judge every owner (else only this process's own user's).
+unsigned JudgeReadersCopy(HANDLE copy, PSID self, bool writer);
+
+// Renames path to "<path>.untrusted-<n>" beside it.
+bool PutAsideFile(const char* path);
+
 // Renames each object flagged in found to "<its name>.untrusted-<n>"; the
 // folder above first (the store goes with it). False when one stays.
 bool PutAsideUntrusted(const StoreLocation& where, unsigned found);
