@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "no_wait_open.h"
 #include "object_security.h"
 #include "store_location.h"
 #include "unique_resource.h"
@@ -160,9 +161,10 @@ void DamageNote::Write() {
     if (used_ == 0)
         return;
     SecurityFor security(Guarded::kReadable);
-    UniqueHandle file(CreateFileA(path_, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                                  security.valid() ? security.attributes() : nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Every account may open the record, so a hold on it must not stall a
+    // repair.
+    UniqueHandle file(OpenFileNoWait(path_, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, OPEN_ALWAYS,
+                                     security.valid() ? security.attributes() : nullptr));
     if (file) {
         LARGE_INTEGER size = {};
         GetFileSizeEx(file.get(), &size);
