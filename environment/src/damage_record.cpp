@@ -82,8 +82,9 @@ bool AddLine(char* list, size_t capacity, const char* word, size_t len) {
 }
 
 void ReadOneRecord(const char* path, EnvInspection* report) {
-    UniqueHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Every account may open the record: an inspection never waits on one.
+    UniqueHandle file(
+        OpenFileNoWait(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
     if (!file)
         return;
     char text[kDamageRecordLimit + 1];
