@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "no_wait_open.h"
 #include "object_security.h"
 #include "store_location.h"
 #include "unique_resource.h"
@@ -81,8 +82,9 @@ bool AddLine(char* list, size_t capacity, const char* word, size_t len) {
 }
 
 void ReadOneRecord(const char* path, EnvInspection* report) {
-    UniqueHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Every account may open the record: an inspection never waits on one.
+    UniqueHandle file(
+        OpenFileNoWait(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
     if (!file)
         return;
     char text[kDamageRecordLimit + 1];
@@ -160,9 +162,10 @@ void DamageNote::Write() {
     if (used_ == 0)
         return;
     SecurityFor security(Guarded::kReadable);
-    UniqueHandle file(CreateFileA(path_, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                                  security.valid() ? security.attributes() : nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Every account may open the record, so a hold on it must not stall a
+    // repair.
+    UniqueHandle file(OpenFileNoWait(path_, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, OPEN_ALWAYS,
+                                     security.valid() ? security.attributes() : nullptr));
     if (file) {
         LARGE_INTEGER size = {};
         GetFileSizeEx(file.get(), &size);

@@ -5,6 +5,7 @@
 
 #include "damage_record.h"
 #include "kept_copies.h"
+#include "no_wait_open.h"
 #include "readers_copy.h"
 #include "store_location.h"
 #include "store_repair.h"
@@ -68,8 +69,10 @@ void MendForeignHeader(const StoreFile& s, KeepAsideOnce& aside, DamageNote& not
 
 HANDLE OpenDataFile(const char* path, bool write) {
     // No FILE_SHARE_DELETE: nobody renames or deletes the store under us.
-    return CreateFileA(path, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Other accounts may open these files, and so hold oplocks on them:
+    // never waited for.
+    return OpenFileNoWait(path, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          OPEN_EXISTING);
 }
 
 bool SetSize(HANDLE file, uint32_t size) {
@@ -114,8 +117,8 @@ HANDLE OpenLockFile(const char* folder, const char* name, Guarded what, bool cre
     SecurityFor security(what);
     if (!security.valid())
         return INVALID_HANDLE_VALUE;
-    return CreateFileA(lock_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       security.attributes(), create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return OpenFileNoWait(lock_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          create ? OPEN_ALWAYS : OPEN_EXISTING, security.attributes());
 }
 
 int MapStoreFile(StoreFile* s, const char* path, Guarded what, UniqueHandle* lock_file, bool writable, bool create) {
