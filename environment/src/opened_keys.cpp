@@ -172,8 +172,7 @@ int SetKeyOpen(StoreFile& main, const Key& key, bool open) {
 int InspectOpenStore(const char* folder) {
     char path[MAX_PATH];
     PathInFolder(path, folder, "open.dat");
-    UniqueHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(OpenDataFile(path, false));
     if (!file)
         return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND ? ENV_NOT_FOUND
                                                                                                 : ENV_FAILED;

@@ -1,7 +1,5 @@
 #include "readers_copy.h"
 
-#include <aclapi.h>
-
 #include "no_wait_open.h"
 #include "store_location.h"
 #include "store_security.h"
@@ -64,10 +62,7 @@ bool MapCopy(ReadersCopy* copy, const char* folder) {
     }
     if (!file)
         return false;
-    SecurityFor readable(Guarded::kReadable);
-    if (!readable.valid() ||
-        SetSecurityInfo(file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                        nullptr, nullptr, readable.dacl(), nullptr) != ERROR_SUCCESS)
+    if (!ApplySecurityTo(file.get(), Guarded::kReadable))
         return false;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.get(), &size) || (size.QuadPart != kFileSize && !SetSize(file.get(), kFileSize)))

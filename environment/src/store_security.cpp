@@ -3,6 +3,7 @@
 #include <aclapi.h>
 #include <string.h>
 
+#include "no_wait_open.h"
 #include "store_location.h"
 #include "unique_resource.h"
 
@@ -45,13 +46,19 @@ bool HasTrustworthySecurity(const char* path, Guarded what, PSID self) {
     return IsTrustworthy(sd.get(), what, self);
 }
 
-bool ApplySecurity(const char* path, Guarded what) {
+bool ApplySecurityTo(HANDLE file, Guarded what) {
     SecurityFor security(what);
-    if (!security.valid())
-        return false;
-    return SetNamedSecurityInfoA(const_cast<char*>(path), SE_FILE_OBJECT,
-                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                 security.dacl(), nullptr) == ERROR_SUCCESS;
+    return security.valid() &&
+           SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                           nullptr, nullptr, security.dacl(), nullptr) == ERROR_SUCCESS;
+}
+
+bool ApplySecurity(const char* path, Guarded what) {
+    // Files every account may open: another program's oplock on one must
+    // not hold this process up.
+    UniqueHandle file(OpenFileNoWait(path, READ_CONTROL | WRITE_DAC,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
+    return file && ApplySecurityTo(file.get(), what);
 }
 
 bool SecureObject(const char* path, Guarded what, PSID self) {
@@ -74,13 +81,15 @@ bool SecureObject(const char* path, Guarded what, PSID self) {
 void CloseToOthers(const char* path, PSID self) {
     // The rights that open a file in a way share modes count.
     constexpr DWORD kDataRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_EXECUTE | DELETE;
+    UniqueHandle file(OpenFileNoWait(path, READ_CONTROL | WRITE_DAC,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
     UniqueLocalMemory sd;
     ACL* dacl = nullptr;
-    if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                              reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) != ERROR_SUCCESS)
+    if (!file || GetSecurityInfo(file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                 nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) != ERROR_SUCCESS)
         return;
     if (RightsGrantedToOthers(dacl, kDataRights, self))
-        ApplySecurity(path, Guarded::kStore);
+        ApplySecurityTo(file.get(), Guarded::kStore);
 }
 
 }  // namespace tavix::environment

@@ -20,7 +20,10 @@ bool HasTrustworthySecurity(const char* path, Guarded what, PSID self);
 // Puts the store's own security on path (again: a file made through a
 // system that narrows new files' rights, as a Unix umask does, gets it in
 // full only so).
+// A file only: opened without waiting on another program's oplock.
 bool ApplySecurity(const char* path, Guarded what);
+// file: opened with READ_CONTROL and WRITE_DAC.
+bool ApplySecurityTo(HANDLE file, Guarded what);
 
 // Puts the store's own security on path when what is there lets others in;
 // false when it cannot be made trustworthy.

@@ -145,9 +145,11 @@ unsigned JudgeReadersCopy(HANDLE copy, PSID self, bool writer) {
     if (GetSecurityInfo(copy, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                         reinterpret_cast<PSECURITY_DESCRIPTOR*>(sd.put())) != ERROR_SUCCESS)
         return 0;
-    if (IsAdministratorsOrSelf(owner, self))
-        return 0;
-    return writer || IsThisUser(owner) ? ENV_UNTRUSTED_COPY : 0;
+    // A process that may not write made no copy: one of its own user's is
+    // planted, whatever else that user may be.
+    if (!writer)
+        return IsThisUser(owner) ? ENV_UNTRUSTED_COPY : 0;
+    return IsAdministratorsOrSelf(owner, self) ? 0 : ENV_UNTRUSTED_COPY;
 }
 
 bool PutAsideFile(const char* path) { return PutAside(path); }

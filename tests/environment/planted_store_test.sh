@@ -40,4 +40,21 @@ check "$user reads root's value" 8090 "$(as_user get CenterPort)"
 check "the planted address is gone" "" "$(as_root get CenterAddr)"
 as_root doctor >/dev/null; check "doctor is content again" 0 $?
 
+# A readers.dat of the customer's in the fresh folder, as one could have
+# been planted while an older version let every account change the folder
+# (here: the folder opened to everyone for the moment of the planting).
+chmod 777 "$store"
+runuser -u "$user" -- sh -c "rm -f '$store/readers.dat' && cp '$store.untrusted-1/store.dat' '$store/readers.dat'"
+chmod 755 "$store"
+check "the planted copy is $user's" "$user" "$(stat -c %U "$store/readers.dat")"
+doctor="$(as_root doctor)"; status=$?
+check "doctor fails on the copy" 1 $status
+check "doctor names the copy" 1 "$(grep -c "readers.dat belongs to another account" <<<"$doctor")"
+check "$user does not read its own planted copy" 80 "$(as_user get CenterPort)"
+as_root set CenterPort 8091 >/dev/null; check "root writes" 0 $?
+check "the planted copy is set aside" "$user" "$(stat -c %U "$store/readers.dat.untrusted-1" 2>/dev/null)"
+check "a fresh copy is root's" root "$(stat -c %U "$store/readers.dat")"
+check "$user reads root's value through it" 8091 "$(as_user get CenterPort)"
+as_root doctor >/dev/null; check "doctor is content once more" 0 $?
+
 exit $fail

@@ -255,6 +255,34 @@ TEST(ReadersCopyTest, AHoldOnTheCopyCostsAnAdministratorsProcessNothing) {
     }
 }
 
+// A file with another name in readers.dat's place (a hard link to some
+// other file, made while the folder let others in): the inspection names
+// it, the next writer sets it aside and makes a fresh copy, and the other
+// file keeps its bytes.
+TEST(ReadersCopyTest, AFileWithOtherNamesInTheCopysPlaceIsSetAside) {
+    const std::string dir = FreshDir("copy-hard-link");
+    ASSERT_EQ(RunChildIn(dir, "put Main.Key main"), ResultCode(ENV_OK));
+    const std::string other = FreshDir("copy-hard-link-other");
+    tcs_test::WriteFileText(other, "another file's bytes");
+    const std::string copy = dir + "\\readers.dat";
+    ASSERT_TRUE(DeleteFileA(copy.c_str()));
+    ASSERT_TRUE(CreateHardLinkA(copy.c_str(), other.c_str(), nullptr));
+    auto inspect = [&] {
+        ScopedEnv env("TAVIX_ENVIRONMENT_DIR", dir.c_str());
+        EnvInspection report = {};
+        report.size = sizeof report;
+        EnvInspect(&report);
+        return report.untrusted;
+    };
+    EXPECT_EQ(inspect(), unsigned{ENV_UNTRUSTED_COPY_LINK});
+    EXPECT_EQ(RunChildIn(dir, "put Main.Key after"), ResultCode(ENV_OK));
+    EXPECT_TRUE(PathExists(copy + ".untrusted-1"));
+    EXPECT_EQ(tcs_test::ReadFileText(other), "another file's bytes");
+    EXPECT_EQ(CopyValueIn(dir, "Main.Key"), "after");
+    EXPECT_EQ(CopyDifferenceIn(dir), "");
+    EXPECT_EQ(inspect(), 0u);
+}
+
 // Every change an administrator makes reaches the copy: writes, removals,
 // opening and closing keys, and the repair of a damaged store.
 TEST(ReadersCopyTest, EveryChangeReachesTheCopy) {
