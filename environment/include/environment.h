@@ -82,6 +82,15 @@
  *   handles opened in it keep pointing at it) and makes a fresh store; a
  *   process that may not write treats the store as missing (EnvOpen
  *   fails) until then. EnvInspect reports what it finds (untrusted).
+ *   readers.dat is judged the same way, and a file with other names (a
+ *   hard link to some other file) in its place is not the copy either: a
+ *   writer sets it aside and makes a fresh copy; a process that may not
+ *   write does not read one its own user owns.
+ *   Other accounts may open readers.dat, open.dat, open.lock and the
+ *   damage records, and so may hold an oplock on them: the store opens
+ *   them, and puts security on them, so that such an oplock fails the open
+ *   at once (as a hold that shares nothing would) instead of holding the
+ *   process up.
  *
  * HOLDS ON THE FILES
  *   A program of an administrator may hold store.dat, and one of any
