@@ -61,6 +61,41 @@ bool NtPathOf(const char* path, NtPathText& text, UNICODE_STRING* name) {
     return true;
 }
 
+// path opened to be deleted or renamed, whether a file or a folder, a link
+// as itself; an oplock it would break answered as a hold.
+HANDLE OpenForChange(const char* path) {
+    NtPathText name_text;
+    UNICODE_STRING name;
+    if (!NtPathOf(path, name_text, &name))
+        return INVALID_HANDLE_VALUE;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    IO_STATUS_BLOCK io = {};
+    UniqueHandle file;
+    const NTSTATUS status =
+        NtCreateFile(file.put(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr, 0,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                     FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_COMPLETE_IF_OPLOCKED, nullptr, 0);
+    if (status == kOplockBreakInProgress) {
+        file.reset();
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!NT_SUCCESS(status)) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return INVALID_HANDLE_VALUE;
+    }
+    return file.release();
+}
+
+bool SetInformation(HANDLE file, void* info, ULONG size, FILE_INFORMATION_CLASS what) {
+    IO_STATUS_BLOCK io = {};
+    const NTSTATUS status = NtSetInformationFile(file, &io, info, size, what);
+    if (!NT_SUCCESS(status))
+        SetLastError(RtlNtStatusToDosError(status));
+    return NT_SUCCESS(status);
+}
+
 }  // namespace
 
 HANDLE OpenFileNoWait(const char* path, DWORD access, DWORD share, DWORD disposition, SECURITY_ATTRIBUTES* sa,
@@ -100,6 +135,28 @@ HANDLE OpenFileNoWait(const char* path, DWORD access, DWORD share, DWORD disposi
     }
     SetLastError(disposition == OPEN_ALWAYS && io.Information == FILE_OPENED ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return file.release();
+}
+
+bool DeleteFileNoWait(const char* path) {
+    UniqueHandle file(OpenForChange(path));
+    BOOLEAN remove = TRUE;  // FILE_DISPOSITION_INFORMATION
+    return file && SetInformation(file.get(), &remove, sizeof remove, FileDispositionInformation);
+}
+
+bool RenameNoWait(const char* from, const char* to) {
+    // FILE_RENAME_INFORMATION with the new name as a full NT path.
+    struct {
+        BOOLEAN replace_if_exists;
+        HANDLE root_directory;
+        ULONG name_length;
+        NtPathText name;
+    } rename = {};
+    UNICODE_STRING target;
+    if (!NtPathOf(to, rename.name, &target))
+        return false;
+    rename.name_length = target.Length;
+    UniqueHandle file(OpenForChange(from));
+    return file && SetInformation(file.get(), &rename, sizeof rename, FileRenameInformation);
 }
 
 }  // namespace tavix

@@ -19,4 +19,11 @@ namespace tavix {
 HANDLE OpenFileNoWait(const char* path, DWORD access, DWORD share, DWORD disposition, SECURITY_ATTRIBUTES* sa = nullptr,
                       DWORD options = 0);
 
+// DeleteFileA of a file, and MoveFileExA without replacing of a file or a
+// folder, made the same way: another program's oplock on it fails the call
+// at once with ERROR_SHARING_VIOLATION. A link is deleted or renamed
+// itself, not what it leads to. Full paths.
+bool DeleteFileNoWait(const char* path);
+bool RenameNoWait(const char* from, const char* to);
+
 }  // namespace tavix

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "no_wait_open.h"
 #include "store_format.h"
 #include "store_location.h"
 #include "unique_resource.h"
@@ -49,7 +50,7 @@ unsigned long PruneCopies(const char* folder, const char* prefix, int* left) {
             if (pass == 1 && n && n + (kKeptCopies - 1) <= newest) {
                 char old[MAX_PATH];
                 PathInFolder(old, folder, fd.cFileName);
-                if (DeleteFileA(old))
+                if (DeleteFileNoWait(old))
                     continue;
             }
             if (pass == 1 && n)
@@ -106,7 +107,7 @@ void KeepAsideOnce::BeforeChange() {
     ok = ok && FlushFileBuffers(copy.get());
     copy.reset();
     if (!ok)
-        DeleteFileA(name);  // a partial copy would only mislead
+        DeleteFileNoWait(name);  // a partial copy would only mislead
 }
 
 }  // namespace tavix::environment

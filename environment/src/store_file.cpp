@@ -92,7 +92,7 @@ bool CreateStoreFile(const char* path, Guarded what) {
         // A file left under that name, maybe planted by someone else, would
         // keep its owner and security through the rename: it goes first, and
         // one that cannot be removed stops the creation.
-        DeleteFileA(fresh);
+        DeleteFileNoWait(fresh);
         UniqueHandle f(
             CreateFileA(fresh, GENERIC_WRITE, 0, security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!f)

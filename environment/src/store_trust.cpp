@@ -101,7 +101,9 @@ bool PutAside(const char* path) {
     for (unsigned n = 1; n < 1000; ++n) {
         if (snprintf(aside, sizeof aside, "%s.untrusted-%u", path, n) >= static_cast<int>(sizeof aside))
             return false;
-        if (MoveFileExA(path, aside, MOVEFILE_WRITE_THROUGH))
+        // Its maker may hold an oplock on it: a rename that would wait on
+        // one fails instead, and the store stays unused until a later try.
+        if (RenameNoWait(path, aside))
             return true;
         if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
             return false;

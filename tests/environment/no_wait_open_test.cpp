@@ -193,3 +193,64 @@ TEST(NoWaitOpenTest, ANonAsciiNameIsConvertedAsCreateFileConvertsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// DeleteFileNoWait and RenameNoWait as DeleteFileA and MoveFileExA (no
+// replacing): the name goes or moves, a missing one and a taken target
+// fail as those do, and a file held sharing nothing stays where it is.
+TEST(NoWaitOpenTest, DeletesAndRenamesAsTheSystemCallsDo) {
+    const struct {
+        const char* name;
+        std::function<bool(const std::string& dir)> change;
+        bool done;
+        DWORD error;
+        const char* gone;   // what is no longer there after success
+        const char* there;  // what is there after success
+    } cases[] = {
+        {"delete a file", [](const std::string& d) { return tavix::DeleteFileNoWait((d + "\\file").c_str()); }, true, 0,
+         "file", nullptr},
+        {"delete a missing file", [](const std::string& d) { return tavix::DeleteFileNoWait((d + "\\none").c_str()); },
+         false, ERROR_FILE_NOT_FOUND, nullptr, nullptr},
+        {"rename a file",
+         [](const std::string& d) { return tavix::RenameNoWait((d + "\\file").c_str(), (d + "\\moved").c_str()); },
+         true, 0, "file", "moved"},
+        {"rename a folder",
+         [](const std::string& d) { return tavix::RenameNoWait((d + "\\folder").c_str(), (d + "\\aside").c_str()); },
+         true, 0, "folder", "aside"},
+        {"rename onto a taken name",
+         [](const std::string& d) { return tavix::RenameNoWait((d + "\\file").c_str(), (d + "\\folder").c_str()); },
+         false, ERROR_ALREADY_EXISTS, nullptr, nullptr},
+        {"delete a held file",
+         [](const std::string& d) {
+             tavix::UniqueHandle hold(
+                 CreateFileA((d + "\\file").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+             return tavix::DeleteFileNoWait((d + "\\file").c_str());
+         },
+         false, ERROR_SHARING_VIOLATION, nullptr, "file"},
+        {"rename a held file",
+         [](const std::string& d) {
+             tavix::UniqueHandle hold(
+                 CreateFileA((d + "\\file").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+             return tavix::RenameNoWait((d + "\\file").c_str(), (d + "\\moved").c_str());
+         },
+         false, ERROR_SHARING_VIOLATION, nullptr, "file"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = CaseFolder("change-" + std::to_string(n++));
+        SetLastError(0);
+        const bool done = c.change(dir);
+        const DWORD error = GetLastError();
+        EXPECT_EQ(done, c.done);
+        if (!c.done)
+            EXPECT_EQ(error, c.error);
+        if (c.gone)
+            EXPECT_FALSE(PathExists(dir + "\\" + c.gone));
+        if (c.there)
+            EXPECT_TRUE(PathExists(dir + "\\" + c.there));
+    }
+}
+
+}  // namespace
