@@ -87,10 +87,11 @@
  *   writer sets it aside and makes a fresh copy; a process that may not
  *   write does not read one its own user owns.
  *   Other accounts may open readers.dat, open.dat, open.lock and the
- *   damage records, and so may hold an oplock on them: the store opens
- *   them, and puts security on them, so that such an oplock fails the open
- *   at once (as a hold that shares nothing would) instead of holding the
- *   process up.
+ *   damage records, kept-aside copies and whatever it sets aside, and so
+ *   may hold an oplock on them: the store opens them, puts security on
+ *   them, deletes them and renames them so that such an oplock fails the
+ *   call at once (as a hold that shares nothing would) instead of holding
+ *   the process up.
  *
  * HOLDS ON THE FILES
  *   A program of an administrator may hold store.dat, and one of any
