@@ -3,6 +3,7 @@
 #include "config_file.h"
 #include "host_directory.h"
 #include "../../common/ini_scan.h"
+#include "../../common/no_wait_open.h"
 #include "../../common/unique_resource.h"
 
 #include <atomic>
@@ -237,7 +238,8 @@ Stamp StampOf(const WIN32_FILE_ATTRIBUTE_DATA& data) {
 // null when it cannot be read at this moment or changed meanwhile. The
 // file is held open only to read it: a writer cannot put a new file in its
 // place while anyone has it open.
-const Snapshot* ReadSnapshot(const char* path, const Stamp& before) {
+// *held: another program holds the file so that it cannot be read now.
+const Snapshot* ReadSnapshot(const char* path, const Stamp& before, bool* held) {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     const bool tooLarge = before.size > kLargestFile;
@@ -248,8 +250,12 @@ const Snapshot* ReadSnapshot(const char* path, const Stamp& before) {
     char* raw = static_cast<char*>(buffer.get());
     bool unchanged = false;
     {
-        UniqueHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        // Any account that may read the file may take an oplock on it, and
+        // a plain open would wait for that program to let go: this one fails
+        // at once, as it does when the file is held sharing nothing.
+        UniqueHandle file(tavix::OpenFileNoWait(path, GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
+        *held = !file && GetLastError() == ERROR_SHARING_VIOLATION;
         DWORD got = 0;
         Stamp after;
         unchanged = file && (tooLarge || (ReadFile(file.get(), raw, length, &got, nullptr) && got == length)) &&
@@ -357,7 +363,10 @@ void Hand(const Snapshot* fresh) {
         FreeSnapshot(fresh);
 }
 
-enum class Source { kNoFile, kCopy, kPlatform };
+// kHeld: another program holds the file; the platform's reader would fail
+// to open it as well (or wait on that program's oplock), so the answer is
+// the one it gives then: the default.
+enum class Source { kNoFile, kCopy, kPlatform, kHeld };
 
 // The copy to answer from for path as it is now: the published one when it
 // still holds, else one read now (published for the next calls), or no copy
@@ -382,9 +391,10 @@ Source WithSnapshot(const char* path, Answer answer) {
             return Source::kCopy;
         }
     }
-    const Snapshot* fresh = ReadSnapshot(path, stamp);
+    bool held = false;
+    const Snapshot* fresh = ReadSnapshot(path, stamp, &held);
     if (!fresh)
-        return Source::kPlatform;
+        return held ? Source::kHeld : Source::kPlatform;
     const bool parsed = fresh->parsed;
     if (parsed)
         answer(*fresh);
@@ -400,7 +410,7 @@ CachedText CachedReadText(const char* path, const ConfigKey& key, char* buffer, 
         WithSnapshot(path, [&](const Snapshot& s) { count = CopyValue(s, Find(s, key), buffer, size); });
     if (source == Source::kPlatform)
         return {false, 0};
-    if (source == Source::kNoFile)
+    if (source == Source::kNoFile || source == Source::kHeld)
         buffer[0] = 0;
     return {true, count};
 }

@@ -184,6 +184,23 @@ TEST_F(Cache, NoFileReadsTheDefaultsAndAFileThatAppearsIsSeen) {
     EXPECT_EQ(tavixconfig::GetLogServerPort(), 10088);
 }
 
+// A file another program holds sharing nothing (or, on Windows, one it
+// keeps an oplock on, which the library's read does not wait for) reads as
+// the platform reads it then: the defaults; once let go, the values.
+TEST_F(Cache, AHeldFileReadsAsThePlatformReadsItAndIsSeenOnceLetGo) {
+    Rewrite("[Network]\r\nLogServerAddr=10.0.0.9\r\nLogServerPort=600\r\n");
+    EXPECT_EQ(tavixconfig::GetLogServerPort(), 600);
+    Rewrite("[Network]\r\nLogServerAddr=10.0.0.8\r\nLogServerPort=700\r\n[NetWork]\r\n");
+    {
+        tavix::UniqueHandle hold(CreateFileA(kPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(hold);
+        EXPECT_EQ(ThroughLibrary(), ThroughPlatform());
+        EXPECT_EQ(tavixconfig::GetLogServerPort(), 10088);
+    }
+    EXPECT_EQ(tavixconfig::GetLogServerPort(), 700);
+    EXPECT_EQ(ThroughLibrary(), ThroughPlatform());
+}
+
 // Changes by others, each after the memory copy was made from an old file.
 TEST_F(Cache, ChangesByOthersAreSeenAtTheNextCall) {
     const char kOld[] = "[Network]\r\nLogServerPort=1111\r\n";
