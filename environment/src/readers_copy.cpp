@@ -65,13 +65,10 @@ bool MapCopy(ReadersCopy* copy, const char* folder) {
     if (!ApplySecurityTo(file.get(), Guarded::kReadable))
         return false;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.get(), &size) || (size.QuadPart != kFileSize && !SetSize(file.get(), kFileSize)))
-        return false;
-    UniqueHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, kFileSize, nullptr));
-    if (!mapping)
-        return false;
-    UniqueView memory(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, kFileSize));
-    if (!memory)
+    UniqueHandle mapping;
+    UniqueView memory;
+    if (!GetFileSizeEx(file.get(), &size) || (size.QuadPart != kFileSize && !SetSize(file.get(), kFileSize)) ||
+        !MapForWriting(file.get(), &mapping, &memory))
         return false;
     const View view(memory.get());
     if (view.CheckHeader() != HeaderCheck::kOk)

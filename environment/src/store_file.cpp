@@ -111,6 +111,13 @@ bool CreateStoreFile(const char* path, Guarded what) {
     return ok;
 }
 
+bool MapForWriting(HANDLE file, UniqueHandle* mapping, UniqueView* memory) {
+    mapping->reset(CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, kFileSize, nullptr));
+    if (*mapping)
+        memory->reset(MapViewOfFile(mapping->get(), FILE_MAP_WRITE, 0, 0, kFileSize));
+    return *mapping && *memory;
+}
+
 HANDLE OpenLockFile(const char* folder, const char* name, Guarded what, bool create) {
     char lock_path[MAX_PATH];
     PathInFolder(lock_path, folder, name);
@@ -227,13 +234,9 @@ bool RegainWrite(StoreFile* s) {
     if (s->old_memory)
         return false;  // regained once already and lost again: not this process's file any more
     UniqueHandle file(OpenDataFile(s->path, true));
-    if (!file || !SizeIsRight(file.get()))
-        return false;
-    UniqueHandle mapping(CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE, 0, kFileSize, nullptr));
-    if (!mapping)
-        return false;
-    UniqueView memory(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, kFileSize));
-    if (!memory)
+    UniqueHandle mapping;
+    UniqueView memory;
+    if (!file || !SizeIsRight(file.get()) || !MapForWriting(file.get(), &mapping, &memory))
         return false;
     // Views of one local file show the same bytes: readers still in the old
     // view read what the new one writes.

@@ -50,6 +50,9 @@ bool SetSize(HANDLE file, uint32_t size);
 // another name first, so it is never seen half made.
 bool CreateStoreFile(const char* path, Guarded what);
 
+// A whole store file mapped for writing.
+bool MapForWriting(HANDLE file, UniqueHandle* mapping, UniqueView* memory);
+
 // A lock file of the folder: made when missing only by those who may
 // (create), with the security given; opened for writing, or not at all.
 HANDLE OpenLockFile(const char* folder, const char* name, Guarded what, bool create);

@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 ALIASES = ["SetSetupPath_API", "SetLogServerAddr_API", "SetLogServerPort_API"]
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "ws2_32.dll", "msvcrt.dll"}
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "ws2_32.dll", "msvcrt.dll", "ntdll.dll"}
 
 
 def header_names(header, include_dirs):
