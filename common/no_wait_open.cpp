@@ -11,6 +11,7 @@ namespace {
 // Success: the handle is open, and the oplock it broke is still held.
 constexpr NTSTATUS kOplockBreakInProgress = 0x00000108;
 constexpr NTSTATUS kObjectNameCollision = static_cast<NTSTATUS>(0xC0000035);
+constexpr NTSTATUS kUnsuccessful = static_cast<NTSTATUS>(0xC0000001);
 
 bool StartsWith(const wchar_t* text, const wchar_t* prefix) {
     for (; *prefix; ++text, ++prefix)
@@ -61,31 +62,49 @@ bool NtPathOf(const char* path, NtPathText& text, UNICODE_STRING* name) {
     return true;
 }
 
-// path opened to be deleted or renamed, whether a file or a folder, a link
-// as itself; an oplock it would break answered as a hold.
-HANDLE OpenForChange(const char* path) {
+// NtCreateFile on path's NT name, never waiting on another program's
+// oplock: an open that would is answered as a hold that shares nothing
+// (ERROR_SHARING_VIOLATION). *status and *information: NtCreateFile's, for
+// a caller that answers as a particular Win32 call does.
+HANDLE CreateNoWait(const char* path, ACCESS_MASK access, ULONG share, ULONG disposition, ULONG options,
+                    SECURITY_ATTRIBUTES* sa, NTSTATUS* status, ULONG_PTR* information) {
     NtPathText name_text;
     UNICODE_STRING name;
+    *status = kUnsuccessful;
     if (!NtPathOf(path, name_text, &name))
         return INVALID_HANDLE_VALUE;
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | (sa && sa->bInheritHandle ? OBJ_INHERIT : 0),
+                               nullptr, sa ? sa->lpSecurityDescriptor : nullptr);
     IO_STATUS_BLOCK io = {};
     UniqueHandle file;
-    const NTSTATUS status =
-        NtCreateFile(file.put(), DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr, 0,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                     FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_COMPLETE_IF_OPLOCKED, nullptr, 0);
-    if (status == kOplockBreakInProgress) {
+    // FILE_COMPLETE_IF_OPLOCKED: an open that breaks another program's
+    // oplock returns at once instead of waiting until that program answers.
+    *status = NtCreateFile(file.put(), access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
+                           FILE_ATTRIBUTE_NORMAL, share, disposition,
+                           options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_COMPLETE_IF_OPLOCKED, nullptr, 0);
+    *information = io.Information;
+    if (*status == kOplockBreakInProgress) {
+        // Every later use of the handle could wait on that program: the
+        // file counts as held, which every caller already handles.
         file.reset();
         SetLastError(ERROR_SHARING_VIOLATION);
         return INVALID_HANDLE_VALUE;
     }
-    if (!NT_SUCCESS(status)) {
-        SetLastError(RtlNtStatusToDosError(status));
+    if (!NT_SUCCESS(*status)) {
+        SetLastError(RtlNtStatusToDosError(*status));
         return INVALID_HANDLE_VALUE;
     }
     return file.release();
+}
+
+// path opened to be deleted or renamed, whether a file or a folder, a link
+// as itself.
+HANDLE OpenForChange(const char* path) {
+    NTSTATUS status;
+    ULONG_PTR information;
+    return CreateNoWait(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                        FILE_OPEN_REPARSE_POINT, nullptr, &status, &information);
 }
 
 bool SetInformation(HANDLE file, void* info, ULONG size, FILE_INFORMATION_CLASS what) {
@@ -105,35 +124,17 @@ HANDLE OpenFileNoWait(const char* path, DWORD access, DWORD share, DWORD disposi
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    NtPathText name_text;
-    UNICODE_STRING name;
-    if (!NtPathOf(path, name_text, &name))
-        return INVALID_HANDLE_VALUE;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | (sa && sa->bInheritHandle ? OBJ_INHERIT : 0),
-                               nullptr, sa ? sa->lpSecurityDescriptor : nullptr);
-    IO_STATUS_BLOCK io = {};
-    UniqueHandle file;
-    // FILE_COMPLETE_IF_OPLOCKED: an open that breaks another program's
-    // oplock returns at once instead of waiting until that program answers.
-    const NTSTATUS status = NtCreateFile(
-        file.put(), access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
-        share, nt_disposition,
-        options | FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_COMPLETE_IF_OPLOCKED, nullptr, 0);
-    if (status == kOplockBreakInProgress) {
-        // Every later use of the handle could wait on that program: the
-        // file counts as held, which every caller already handles.
-        file.reset();
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (!NT_SUCCESS(status)) {
+    NTSTATUS status;
+    ULONG_PTR information;
+    UniqueHandle file(CreateNoWait(path, access, share, nt_disposition, options | FILE_NON_DIRECTORY_FILE, sa, &status,
+                                   &information));
+    if (!file) {
         // As CreateFileA: a CREATE_NEW whose file exists says just that.
-        SetLastError(status == kObjectNameCollision && disposition == CREATE_NEW ? ERROR_FILE_EXISTS
-                                                                                 : RtlNtStatusToDosError(status));
+        if (status == kObjectNameCollision && disposition == CREATE_NEW)
+            SetLastError(ERROR_FILE_EXISTS);
         return INVALID_HANDLE_VALUE;
     }
-    SetLastError(disposition == OPEN_ALWAYS && io.Information == FILE_OPENED ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    SetLastError(disposition == OPEN_ALWAYS && information == FILE_OPENED ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return file.release();
 }
 

@@ -85,11 +85,7 @@ int OpenStore() {
     if (!writable) {
         // An account that may not open store.dat at all reads the copy the
         // writers keep for it.
-        UniqueHandle probe(OpenDataFile(path, false));
-        if (!probe && GetLastError() == ERROR_ACCESS_DENIED) {
-            PathInFolder(copy, dir, kReadersCopyName);
-            read_path = copy;
-        }
+        const UniqueHandle tried(OpenStoreToRead(g.location, copy, &read_path));
     }
     const int result = MapStoreFile(&g.file, read_path, Guarded::kStore, &lock_file, writable, read_path == path);
     if (result == ENV_FAILED || !g.file.may_write)

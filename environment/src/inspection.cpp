@@ -26,13 +26,9 @@ void Inspect(EnvInspection* report) {
         report->state = ENV_NOT_FOUND;
         return;
     }
-    UniqueHandle file(OpenDataFile(where.file, false));
-    if (!file && GetLastError() == ERROR_ACCESS_DENIED) {
-        // What an account that may not open store.dat reads instead.
-        char copy[MAX_PATH];
-        PathInFolder(copy, where.folder, kReadersCopyName);
-        file.reset(OpenDataFile(copy, false));
-    }
+    char copy[MAX_PATH];
+    const char* read_path;
+    UniqueHandle file(OpenStoreToRead(where, copy, &read_path));
     if (!file) {
         report->state = GetLastError() == ERROR_FILE_NOT_FOUND ? ENV_NOT_FOUND : ENV_FAILED;
         return;

@@ -82,6 +82,17 @@ bool MapCopy(ReadersCopy* copy, const char* folder) {
 
 }  // namespace
 
+HANDLE OpenStoreToRead(const StoreLocation& where, char (&copy)[MAX_PATH], const char** path) {
+    *path = where.file;
+    HANDLE file = OpenDataFile(where.file, false);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        PathInFolder(copy, where.folder, kReadersCopyName);
+        *path = copy;
+        file = OpenDataFile(copy, false);
+    }
+    return file;
+}
+
 void BeginCopyChange(const StoreFile& main) {
     ReadersCopy* copy = main.readers;
     if (copy && copy->memory && *Followed(*copy) != Fingerprint(main.view))

@@ -8,8 +8,14 @@
 #pragma once
 
 #include "store_file.h"
+#include "store_location.h"
 
 namespace tavix::environment {
+
+// The store's file this process reads, opened for reading: store.dat, or
+// readers.dat when this account may not open store.dat at all. *path: the
+// one opened (or tried), where.file or copy.
+HANDLE OpenStoreToRead(const StoreLocation& where, char (&copy)[MAX_PATH], const char** path);
 
 struct ReadersCopy {
     UniqueHandle file;

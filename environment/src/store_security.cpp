@@ -53,11 +53,19 @@ bool ApplySecurityTo(HANDLE file, Guarded what) {
                            nullptr, nullptr, security.dacl(), nullptr) == ERROR_SUCCESS;
 }
 
+namespace {
+
+// A file opened to read and change its security. Files every account may
+// open: another program's oplock on one must not hold this process up.
+HANDLE OpenSecurityOf(const char* path) {
+    return OpenFileNoWait(path, READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          OPEN_EXISTING);
+}
+
+}  // namespace
+
 bool ApplySecurity(const char* path, Guarded what) {
-    // Files every account may open: another program's oplock on one must
-    // not hold this process up.
-    UniqueHandle file(OpenFileNoWait(path, READ_CONTROL | WRITE_DAC,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
+    UniqueHandle file(OpenSecurityOf(path));
     return file && ApplySecurityTo(file.get(), what);
 }
 
@@ -81,8 +89,7 @@ bool SecureObject(const char* path, Guarded what, PSID self) {
 void CloseToOthers(const char* path, PSID self) {
     // The rights that open a file in a way share modes count.
     constexpr DWORD kDataRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_EXECUTE | DELETE;
-    UniqueHandle file(OpenFileNoWait(path, READ_CONTROL | WRITE_DAC,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
+    UniqueHandle file(OpenSecurityOf(path));
     UniqueLocalMemory sd;
     ACL* dacl = nullptr;
     if (!file || GetSecurityInfo(file.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
