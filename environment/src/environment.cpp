@@ -176,11 +176,8 @@ int __cdecl EnvRead(const char* text, void* buffer, unsigned int* length) {
     Key key;
     if (!IsOpen() || !MakeKey(text, &key) || !length || (!buffer && *length))
         return ENV_FAILED;
-    const int i = g.file.view.Find(key);
-    if (i < 0)
-        return ENV_NOT_FOUND;
     uint32_t flags = 0;
-    const int r = Deliver(g.file, i, buffer, length, &flags);
+    const int r = Deliver(g.file, key, buffer, length, &flags);
     if (r != ENV_OK || !(flags & kOpenKey))
         return r;
     return ReadOpenKey(g.file, key, buffer, length);

@@ -79,8 +79,9 @@ int RoomForOpenKey(const StoreFile& main, int index, const Key& key, bool* found
 }  // namespace
 
 bool IsOpenKey(const StoreFile& main, const Key& key) {
-    const int i = main.view.Find(key);
-    return i >= 0 && main.view.HasFlag(i, kOpenKey);
+    uint8_t value[ENV_MAX_VALUE];
+    uint32_t n = 0, flags = 0;
+    return main.view.Lookup(key, value, &n, &flags) == ReadResult::kOk && (flags & kOpenKey);
 }
 
 int ChangeOpenKey(const StoreFile& main, const Key& key, const void* data, uint32_t length, bool remove) {
@@ -107,8 +108,7 @@ int ReadOpenKey(const StoreFile& main, const Key& key, void* buffer, unsigned in
     const int mapped = MapExistingSide(main);
     if (mapped != ENV_OK)
         return mapped;
-    const int j = g_side.view.Find(key);
-    return j < 0 ? ENV_NOT_FOUND : Deliver(g_side, j, buffer, length, nullptr);
+    return Deliver(g_side, key, buffer, length, nullptr);
 }
 
 int SetKeyOpen(StoreFile& main, const Key& key, bool open) {

@@ -26,7 +26,8 @@ uint64_t Fingerprint(const View& store) {
 // Where the copy keeps the fingerprint of the store it last followed: in
 // its header page, outside both header copies.
 constexpr uint32_t kFollowedOffset = 1024;
-static_assert(kFollowedOffset >= sizeof(Header) && kFollowedOffset + 8 <= kHeaderCopyOffset, "between the copies");
+static_assert(kFollowedOffset >= sizeof(Header) && kFollowedOffset + 8 <= kFreesOffset,
+              "between the copies, apart from the count of frees");
 
 uint64_t* Followed(const ReadersCopy& copy) { return reinterpret_cast<uint64_t*>(copy.view.base() + kFollowedOffset); }
 

@@ -333,12 +333,12 @@ int RemoveLocked(const StoreFile& s, int i) {
     return ENV_OK;
 }
 
-int Deliver(const StoreFile& s, int i, void* buffer, unsigned int* length, uint32_t* flags) {
+int Deliver(const StoreFile& s, const Key& key, void* buffer, unsigned int* length, uint32_t* flags) {
     // Checked in a copy of our own: the caller's buffer only ever gets a
     // whole, verified value.
     uint8_t value[ENV_MAX_VALUE];
     uint32_t n = 0;
-    switch (s.view.Read(i, value, &n, flags)) {
+    switch (s.view.Lookup(key, value, &n, flags)) {
     case ReadResult::kOk: break;
     case ReadResult::kFree: return ENV_NOT_FOUND;
     case ReadResult::kBusy: return ENV_BUSY;

@@ -106,9 +106,9 @@ int WriteLocked(const StoreFile& s, int i, bool found, const Key& key, const voi
 // Under the lock: removes entry i's key, in one aligned store.
 int RemoveLocked(const StoreFile& s, int i);
 
-// Delivers entry i's value to the caller's buffer of *length bytes: ENV_OK
+// Delivers key's value to the caller's buffer of *length bytes: ENV_OK
 // (*flags then says whether the value is elsewhere: kOpenKey),
 // ENV_NOT_FOUND, ENV_TOO_LONG, ENV_BUSY or ENV_CORRUPT, as EnvRead.
-int Deliver(const StoreFile& s, int i, void* buffer, unsigned int* length, uint32_t* flags);
+int Deliver(const StoreFile& s, const Key& key, void* buffer, unsigned int* length, uint32_t* flags);
 
 }  // namespace tavix::environment

@@ -188,15 +188,44 @@ int View::FindForWrite(const char* key, uint32_t len, uint32_t hash, bool* found
 }
 
 ReadResult View::Read(uint32_t i, void* out, uint32_t* len, uint32_t* flags) const {
+    bool moved = false;
+    return ReadAs(i, nullptr, &moved, out, len, flags);
+}
+
+ReadResult View::Lookup(const Key& key, void* out, uint32_t* len, uint32_t* flags) const {
+    // Each retry means a writer freed or reused the entry meanwhile; as with
+    // Read's own retries, a handful is plenty.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const uint32_t frees_before = LoadAcquire(frees());
+        const int i = Find(key);
+        if (i < 0) {
+            __atomic_thread_fence(__ATOMIC_ACQUIRE);
+            if (LoadRelaxed(frees()) == frees_before)
+                return ReadResult::kFree;
+            continue;
+        }
+        bool moved = false;
+        const ReadResult r = ReadAs(static_cast<uint32_t>(i), &key, &moved, out, len, flags);
+        if (!moved)
+            return r;
+    }
+    return ReadResult::kBusy;
+}
+
+ReadResult View::ReadAs(uint32_t i, const Key* key, bool* moved, void* out, uint32_t* len, uint32_t* flags) const {
     const Entry* e = entry(i);
     // A retry is needed only when a write lands during the copy; writes take a
     // disk flush each, so a handful of attempts is plenty.
     for (int attempt = 0; attempt < 16; ++attempt) {
         const uint32_t s = LoadAcquire(&e->state);
-        if (s == 0)
+        if (s == 0) {
+            *moved = key != nullptr;
             return ReadResult::kFree;
-        if (StateLost(s))
-            return ReadResult::kLost;
+        }
+        if (StateLost(s)) {
+            *moved = key && !Matches(e, key->text, key->len, key->hash);
+            return *moved ? ReadResult::kFree : ReadResult::kLost;
+        }
         const Slot* sl = slot(i, StateSlot(s));
         const uint32_t version = LoadRelaxed(&sl->version);
         const uint32_t n = LoadRelaxed(&sl->length);
@@ -204,9 +233,17 @@ ReadResult View::Read(uint32_t i, void* out, uint32_t* len, uint32_t* flags) con
         const uint32_t f = LoadRelaxed(&sl->flags);
         if (n <= ENV_MAX_VALUE)
             memcpy(out, sl->data, n);
+        // Checked before the state is read again: a key that another took
+        // since shows as a length of zero or another key, and the value read
+        // is then the other key's.
+        const bool still_the_key = !key || Matches(e, key->text, key->len, key->hash);
         __atomic_thread_fence(__ATOMIC_ACQUIRE);
         if (LoadRelaxed(&e->state) != s)
             continue;
+        if (!still_the_key) {
+            *moved = true;
+            return ReadResult::kFree;
+        }
         // Writers never touch the current slot, so a mismatch now is damage.
         if (n > ENV_MAX_VALUE || version != StateVersion(s) || crc != ValueCrc(i, version, out, n, f))
             return ReadResult::kCorrupt;
@@ -348,6 +385,10 @@ bool View::Follow(const View& from, uint32_t i) const {
         // check would take for a wiped entry's.
         if (have_state == 0 && have_len == 0 && !HoldsValue(i))
             return false;
+        // Counted first: a reader that sees the entry free sees the count
+        // changed too.
+        __atomic_store_n(frees(), LoadRelaxed(frees()) + 1, __ATOMIC_RELAXED);
+        __atomic_thread_fence(__ATOMIC_RELEASE);
         __atomic_store_n(&e->key_len, 0u, __ATOMIC_RELEASE);
         __atomic_store_n(&e->state, 0u, __ATOMIC_RELEASE);
         slot(i, 0)->version = 0;

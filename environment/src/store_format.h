@@ -33,6 +33,12 @@ constexpr uint32_t kHeaderSize = 4096;
 // The header's second copy, in the same page: stores made before the copy
 // existed have zeros there.
 constexpr uint32_t kHeaderCopyOffset = 2048;
+// A count of the entries freed while readers may be probing, in the header
+// page between the copies, raised before each is freed: a probe that found
+// nothing looks again when it changed meanwhile, since a freed entry cuts
+// the probe chains through it. Only the readers' copy frees entries of a
+// table in use, so in store.dat it stays zero.
+constexpr uint32_t kFreesOffset = 1536;
 
 struct Header {
     char magic[8];
@@ -71,6 +77,7 @@ constexpr uint32_t kSlotsOffset = kEntriesOffset + ENV_MAX_KEYS * sizeof(Entry);
 constexpr uint32_t kFileSize = kSlotsOffset + 2 * ENV_MAX_KEYS * sizeof(Slot);
 
 static_assert(sizeof(Header) <= kHeaderSize, "header fits its page");
+static_assert(kFreesOffset >= sizeof(Header) && kFreesOffset + 4 <= kHeaderCopyOffset, "between the copies");
 static_assert(sizeof(Entry) % 4 == 0 && sizeof(Slot) % 4 == 0, "state words stay aligned");
 
 constexpr uint32_t kLost = 2;
@@ -150,7 +157,8 @@ public:
     // A key is stored in entry i (its value may still be lost).
     bool IsLive(uint32_t i) const;
 
-    // Index of the entry holding key, or -1 when there is none.
+    // Index of the entry holding key, or -1 when there is none. Readers that
+    // take no lock call Lookup, which copes with entries freed meanwhile.
     int Find(const char* key, uint32_t len, uint32_t hash) const;
     int Find(const Key& key) const { return Find(key.text, key.len, key.hash); }
     // For writers (under the lock): the entry holding key, else the free entry
@@ -161,6 +169,11 @@ public:
     // it: the value is delivered only when its checksum holds and its state
     // did not change during the copy.
     ReadResult Read(uint32_t i, void* out, uint32_t* len, uint32_t* flags = nullptr) const;
+    // Finds key and reads its value as Read does, as one step for readers
+    // that take no lock: should its entry be freed, or taken by another key,
+    // between the two, the key is looked up again, so that a reader never
+    // gets another key's value nor misses a key that moved.
+    ReadResult Lookup(const Key& key, void* out, uint32_t* len, uint32_t* flags = nullptr) const;
     // Entry i's current value carries flag, and passes the checks Read makes
     // (a value without the flag is not copied).
     bool HasFlag(uint32_t i, uint32_t flag) const;
@@ -204,6 +217,10 @@ public:
 
 private:
     bool Matches(const Entry* e, const char* key, uint32_t len, uint32_t hash) const;
+    // Read, which with a key also checks that entry i still holds it; when it
+    // no longer does, *moved is set and nothing is delivered.
+    ReadResult ReadAs(uint32_t i, const Key* key, bool* moved, void* out, uint32_t* len, uint32_t* flags) const;
+    uint32_t* frees() const { return reinterpret_cast<uint32_t*>(base_ + kFreesOffset); }
     uint8_t* base_;
 };
 

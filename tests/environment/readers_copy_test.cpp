@@ -27,47 +27,6 @@ using tavix::environment::kKeyField;
 
 namespace {
 
-// A value stored as a writer stores it, in a mapped store file.
-void PutIn(const View& view, const std::string& key, const std::string& value, uint32_t flags = 0) {
-    tavix::environment::Key k;
-    ASSERT_TRUE(tavix::environment::MakeKey(key.c_str(), &k));
-    bool found = false;
-    const int i = view.FindForWrite(k.text, k.len, k.hash, &found);
-    ASSERT_GE(i, 0);
-    const uint32_t state =
-        view.Prepare(i, found, k.text, k.len, k.hash, value.data(), static_cast<uint32_t>(value.size()), flags);
-    view.Publish(i, found, k.len, state);
-}
-
-// A store's table in memory, changed through the writer's own operations.
-class Table {
-public:
-    Table() : bytes_(kFileSize) { view().WriteHeader(); }
-    View view() const { return View(const_cast<uint8_t*>(bytes_.data())); }
-
-    void Put(const std::string& key, const std::string& value, uint32_t flags = 0) { PutIn(view(), key, value, flags); }
-    void Remove(const std::string& key) { view().Remove(Index(key)); }
-    // The value is lost as a repair leaves a value that failed its checksum.
-    void Lose(const std::string& key) { view().Fix(Index(key), EntryCheck::kBadValue); }
-    // Bytes of the entries and slots overwritten, as a torn write might.
-    void Scribble(uint32_t seed) {
-        for (size_t at = tavix::environment::kEntriesOffset; at < bytes_.size(); at += 4099) {
-            seed = seed * 1103515245u + 12345u;
-            bytes_[at] = static_cast<uint8_t>(seed >> 16);
-        }
-    }
-
-private:
-    uint32_t Index(const std::string& key) {
-        tavix::environment::Key k;
-        tavix::environment::MakeKey(key.c_str(), &k);
-        const int i = view().Find(k);
-        EXPECT_GE(i, 0) << key;
-        return static_cast<uint32_t>(i < 0 ? 0 : i);
-    }
-    std::vector<uint8_t> bytes_;
-};
-
 std::string Key(int n) { return "Copy.Key." + std::to_string(n); }
 
 // Enough keys in a table of 1024 that many share a home, so that removals
@@ -146,18 +105,6 @@ TEST(ReadersCopyTest, LostOpenedAndEmptyValuesReadAsInTheStore) {
     EXPECT_EQ(FindIn(copy.view(), Key(0)), ReadResult::kFree) << "removed";
 }
 
-// Keys whose place in the table of 1024 is the same home.
-std::vector<std::string> KeysOfOneHome(int count) {
-    std::vector<std::string> keys = {"Home.0"};
-    const uint32_t home = tavix::environment::KeyHash("Home.0", 6) % ENV_MAX_KEYS;
-    for (int n = 1; static_cast<int>(keys.size()) < count; ++n) {
-        const std::string key = "Home." + std::to_string(n);
-        if (tavix::environment::KeyHash(key.c_str(), static_cast<uint32_t>(key.size())) % ENV_MAX_KEYS == home)
-            keys.push_back(key);
-    }
-    return keys;
-}
-
 // An entry of the copy damaged to a key without a state, where the store
 // has a removed key: following it never frees the entry, which would hide
 // the keys past it in the chain.
@@ -182,7 +129,9 @@ TEST(ReadersCopyTest, FollowingADamagedEntryKeepsTheChainThroughIt) {
 // A reader of the copy while it catches up with a store in which a key
 // moved to another entry (removed, its entry taken by another key of its
 // home, written again further on) and back: every key both stores hold is
-// found on every read, with one of its two values.
+// found on every read, with one of its two values, also by a reader whose
+// probe passed the key's old entry before the entries it was heading for
+// were freed.
 TEST(ReadersCopyTest, AReaderNeverMissesAKeyWhileTheCopyCatchesUp) {
     const std::vector<std::string> home = KeysOfOneHome(4);
     Table before, after, copy;
@@ -202,20 +151,25 @@ TEST(ReadersCopyTest, AReaderNeverMissesAKeyWhileTheCopyCatchesUp) {
         watched.push_back(Key(n));
     std::atomic<bool> done{false};
     std::atomic<int> misses{0}, reads{0};
-    std::thread reader([&] {
-        while (!done.load()) {
-            for (const std::string& key : watched) {
-                std::string value;
-                if (FindIn(copy.view(), key, &value) != ReadResult::kOk)
-                    ++misses;
-                ++reads;
+    // More readers than cores, so that some are held up inside a probe
+    // while the copy changes under them.
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r)
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                for (const std::string& key : watched) {
+                    std::string value;
+                    if (FindIn(copy.view(), key, &value) != ReadResult::kOk)
+                        ++misses;
+                    ++reads;
+                }
             }
-        }
-    });
+        });
     for (int round = 0; round < 300; ++round)
         copy.view().FollowAll(round % 2 ? before.view() : after.view());
     done = true;
-    reader.join();
+    for (std::thread& reader : readers)
+        reader.join();
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(misses.load(), 0);
     EXPECT_EQ(CopyDifference(before.view(), copy.view()), "");

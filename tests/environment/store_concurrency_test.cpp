@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child_codes.h"
+#include "copy_support.h"
 #include "environment.h"
 #include "pattern.h"
 #include "store_fixture.h"
@@ -174,6 +175,39 @@ TEST_F(StoreTest, AWriterKilledAnywhereLeavesOldOrNewAndTheStoreUsable) {
         EXPECT_EQ(ReadText("Killed.After"), after);
     }
     EXPECT_EQ(CorruptCopies(OwnStoreDir()).size(), copies) << "a killed writer is no damage";
+}
+
+// Readers take no lock, so the entry a reader found may be taken by another
+// key before it reads the value: one entry passed back and forth between two
+// keys of one home (each removed before the other takes its entry) is read
+// under one key only as that key's value or as no value, never the other's.
+TEST(StoreReaderTest, AKeyIsNeverReadFromAnEntryAnotherKeyTook) {
+    const std::vector<std::string> keys = KeysOfOneHome(2);
+    Table table;
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, found{0}, wrong{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            std::string value;
+            if (FindIn(table.view(), keys[0], &value) == ReadResult::kOk) {
+                ++found;
+                if (value != keys[0])
+                    ++wrong;
+            }
+            ++reads;
+        }
+    });
+    // Until the reader has found the key often enough to have met the race.
+    const DWORD deadline = GetTickCount() + 20000;
+    for (int round = 0; (round < 20000 || found.load() < 1000) && GetTickCount() < deadline; ++round) {
+        const std::string& key = keys[round % 2];
+        table.Put(key, key);
+        table.Remove(key);
+    }
+    done = true;
+    reader.join();
+    EXPECT_GE(found.load(), 1000) << "of " << reads.load() << " reads";
+    EXPECT_EQ(wrong.load(), 0) << "of " << found.load() << " values found";
 }
 
 }  // namespace

@@ -436,8 +436,9 @@ TEST(StoreDamageTest, EveryRepairLeavesARecord) {
                 << line;
         }
         EXPECT_LE(record.size(), 16u * 1024);
-        if (bytes.size() != kFileSize)
+        if (bytes.size() != kFileSize) {
             EXPECT_NE(record.find(" size " + std::to_string(bytes.size())), std::string::npos) << record;
+        }
     }
 }
 
