@@ -142,11 +142,12 @@
  *               is longer than the capacity; buffer is untouched and
  *               *length holds the length needed. ENV_CORRUPT: the stored
  *               value failed its checksum (see DAMAGE); it stays so until
- *               the key is written again. ENV_BUSY: the value kept changing
- *               while being read; try again. ENV_FAILED: null or empty or
- *               too long key, null length, null buffer with a capacity
- *               above 0, store not open, an opened key while open.dat
- *               cannot be used (another program holds it sharing nothing).
+ *               the key is written again. ENV_BUSY: the value or its
+ *               place kept changing while being read; try again.
+ *               ENV_FAILED: null or empty or too long key, null length,
+ *               null buffer with a capacity above 0, store not open, an
+ *               opened key while open.dat cannot be used (another program
+ *               holds it sharing nothing).
  *               The buffer is written only on ENV_OK, and never beyond
  *               the capacity.
  *   EnvDelete(key), EnvInspect(report), EnvKeys(cursor, key, capacity),
